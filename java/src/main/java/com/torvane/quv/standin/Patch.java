@@ -1,0 +1,42 @@
+package com.torvane.quv.standin;
+
+/**
+ * Bytes the stand-in writes into memory that a pointer argument points to.
+ *
+ * <p>{@code argument} is the 1-based position of the pointer argument. The bytes go at
+ * {@code offset}; with {@code block}, a stand-in block holding them is lent instead and its 32-bit
+ * address written at {@code offset}. With {@code through} at 0 or more, the pointer stored at that
+ * offset of the argument's memory is followed first (a null pointer there is left alone).
+ */
+public final class Patch {
+    public int argument;
+    public int offset;
+    public byte[] bytes;
+    public boolean block;
+    public int through = -1;
+
+    public Patch() {
+    }
+
+    /** Writes {@code bytes} at {@code offset} of the memory of {@code argument}. */
+    public static Patch at(int argument, int offset, byte[] bytes) {
+        Patch p = new Patch();
+        p.argument = argument;
+        p.offset = offset;
+        p.bytes = bytes;
+        return p;
+    }
+
+    /** Lends a block holding {@code bytes} and writes its address at {@code offset}. */
+    public static Patch block(int argument, int offset, byte[] bytes) {
+        Patch p = at(argument, offset, bytes);
+        p.block = true;
+        return p;
+    }
+
+    /** Writes into the memory that the pointer at {@code pointerOffset} points to. */
+    public Patch through(int pointerOffset) {
+        through = pointerOffset;
+        return this;
+    }
+}
