@@ -1,0 +1,26 @@
+package com.torvane.quv;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
+import com.torvane.quv.standin.StandIn;
+import org.junit.jupiter.api.extension.AfterEachCallback;
+import org.junit.jupiter.api.extension.BeforeEachCallback;
+import org.junit.jupiter.api.extension.ExtensionContext;
+
+/**
+ * Starts every test with a fresh stand-in and ends it by showing that every path gave back
+ * what it took: no process-heap block left, no API block kept, no bad release.
+ */
+public final class StandInCheck implements BeforeEachCallback, AfterEachCallback {
+    @Override
+    public void beforeEach(ExtensionContext context) {
+        StandIn.reset();
+    }
+
+    @Override
+    public void afterEach(ExtensionContext context) {
+        assertEquals(0, StandIn.liveHeapBlocks(), "process-heap blocks left");
+        assertEquals(0, StandIn.liveApiBlocks(), "API blocks not handed back");
+        assertEquals(0, StandIn.badReleases(), "bad releases");
+    }
+}

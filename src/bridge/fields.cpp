@@ -1,0 +1,105 @@
+#include "bridge/fields.h"
+
+#include <cstring>
+
+#include "bridge/scoped.h"
+#include "bridge/text.h"
+
+namespace {
+
+const char* SignatureOf(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Int: return "I";
+        case FieldKind::Short: return "S";
+        case FieldKind::Flag: return "Z";
+        case FieldKind::Text: return "Ljava/lang/String;";
+    }
+    return "";
+}
+
+// Records are little-endian and the bridge runs on little-endian hosts only, so a field is
+// copied as its bytes; memcpy keeps unaligned places (there are none by layout) well defined.
+template <typename T>
+T Load(const void* record, uint16_t offset) {
+    T value;
+    std::memcpy(&value, static_cast<const unsigned char*>(record) + offset, sizeof value);
+    return value;
+}
+
+template <typename T>
+void Store(void* record, uint16_t offset, T value) {
+    std::memcpy(static_cast<unsigned char*>(record) + offset, &value, sizeof value);
+}
+
+}  // namespace
+
+bool GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* rows, std::size_t count) {
+    if (object == nullptr) return !env->ExceptionCheck();
+    if (env->ExceptionCheck()) return false;
+    ScopedLocalRef<jclass> objectClass(env, env->GetObjectClass(object));
+    for (std::size_t i = 0; i < count; ++i) {
+        const FieldMap& row = rows[i];
+        jfieldID id = env->GetFieldID(objectClass.get(), row.name, SignatureOf(row.kind));
+        if (id == nullptr) return false;
+        switch (row.kind) {
+            case FieldKind::Int:
+                Store<int32_t>(record, row.offset, env->GetIntField(object, id));
+                break;
+            case FieldKind::Short:
+                Store<uint16_t>(record, row.offset, static_cast<uint16_t>(env->GetShortField(object, id)));
+                break;
+            case FieldKind::Flag:
+                Store<uint32_t>(record, row.offset, env->GetBooleanField(object, id) ? 1u : 0u);
+                break;
+            case FieldKind::Text: {
+                ScopedLocalRef<jstring> string(env, static_cast<jstring>(env->GetObjectField(object, id)));
+                char* field = static_cast<char*>(record) + row.offset;
+                if (!PutTextField(env, string.get(), field, row.width)) return false;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* record,
+               const FieldMap* rows, std::size_t count) {
+    if (env->ExceptionCheck()) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const FieldMap& row = rows[i];
+        if (row.kind == FieldKind::Text) {
+            const char* field = static_cast<const char*>(record) + row.offset;
+            ScopedLocalRef<jstring> string(env, TakeTextField(env, field, row.width));
+            if (!string) return false;
+            jfieldID id = env->GetFieldID(objectClass, row.name, SignatureOf(row.kind));
+            if (id == nullptr) return false;
+            env->SetObjectField(object, id, string.get());
+            continue;
+        }
+        jfieldID id = env->GetFieldID(objectClass, row.name, SignatureOf(row.kind));
+        if (id == nullptr) return false;
+        switch (row.kind) {
+            case FieldKind::Int:
+                env->SetIntField(object, id, Load<int32_t>(record, row.offset));
+                break;
+            case FieldKind::Short:
+                env->SetShortField(object, id, static_cast<jshort>(Load<uint16_t>(record, row.offset)));
+                break;
+            case FieldKind::Flag:
+                // Only the flag's first byte counts; any non-zero byte is true.
+                env->SetBooleanField(object, id, Load<uint8_t>(record, row.offset) != 0 ? JNI_TRUE : JNI_FALSE);
+                break;
+            case FieldKind::Text:
+                break;
+        }
+    }
+    return true;
+}
+
+bool PutFields(JNIEnv* env, jobject object, const void* record, const FieldMap* rows,
+               std::size_t count) {
+    if (object == nullptr) return !env->ExceptionCheck();
+    if (env->ExceptionCheck()) return false;
+    ScopedLocalRef<jclass> objectClass(env, env->GetObjectClass(object));
+    return PutFields(env, object, objectClass.get(), record, rows, count);
+}

@@ -1,0 +1,61 @@
+// Record fields and Java fields, copied by table: one row per field, walked in table order.
+#ifndef QUVWJAPI_FIELDS_H
+#define QUVWJAPI_FIELDS_H
+
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+
+enum class FieldKind : uint8_t {
+    Int,    // "I"  <-> 32-bit value
+    Short,  // "S"  <-> 16-bit value, bit pattern unchanged
+    Flag,   // "Z"  <-> 32-bit flag: 1 or 0 when built, its first byte when read
+    Text,   // "Ljava/lang/String;" <-> fixed-width text field
+};
+
+struct FieldMap {
+    const char* name;     // the Java field, and usually the record field too
+    FieldKind kind;
+    uint16_t offset;      // in the record
+    uint16_t width;       // text fields: W, the field's width with its zero byte
+};
+
+#define ZAMJ_INT(record, field) FieldMap{#field, FieldKind::Int, offsetof(record, field), 4}
+#define ZAMJ_SHORT(record, field) FieldMap{#field, FieldKind::Short, offsetof(record, field), 2}
+#define ZAMJ_FLAG(record, field) FieldMap{#field, FieldKind::Flag, offsetof(record, field), 4}
+#define ZAMJ_TEXT(record, field) \
+    FieldMap{#field, FieldKind::Text, offsetof(record, field), sizeof(record::field)}
+
+// Fills the record's fields from the object's fields, row by row; the record is already
+// zeroed and its length field set. A null object leaves the record as it is. Returns false,
+// with the exception pending, when a lookup failed; the rows after it are not read.
+bool GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* rows, std::size_t count);
+
+template <std::size_t N>
+bool GetFields(JNIEnv* env, jobject object, void* record, const FieldMap (&rows)[N]) {
+    return GetFields(env, object, record, rows, N);
+}
+
+// Sets the object's fields from the record, row by row, looking each field up in `objectClass`.
+// A text's String is made before its field is looked up. Returns false, with the exception
+// pending, when a lookup or a String failed; the rows after it are not written.
+bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* record,
+               const FieldMap* rows, std::size_t count);
+
+template <std::size_t N>
+bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* record,
+               const FieldMap (&rows)[N]) {
+    return PutFields(env, object, objectClass, record, rows, N);
+}
+
+// As above, with the object's own class; a null object is skipped.
+bool PutFields(JNIEnv* env, jobject object, const void* record, const FieldMap* rows,
+               std::size_t count);
+
+template <std::size_t N>
+bool PutFields(JNIEnv* env, jobject object, const void* record, const FieldMap (&rows)[N]) {
+    return PutFields(env, object, record, rows, N);
+}
+
+#endif  // QUVWJAPI_FIELDS_H

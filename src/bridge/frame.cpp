@@ -1,0 +1,74 @@
+#include "bridge/frame.h"
+
+#include <cstring>
+
+#include "bridge/fields.h"
+#include "bridge/scoped.h"
+
+namespace {
+
+constexpr char kStartMessage[] = "Start of JNI API";
+constexpr char kEndMessage[] = "End of JNI API";
+
+// The status object's fields, in the order they are written.
+constexpr FieldMap kStatusFields[] = {
+    ZAMJ_INT(STATUSINFO, ulClientRC),
+    ZAMJ_INT(STATUSINFO, ulClientReas1),
+    ZAMJ_INT(STATUSINFO, ulClientReas2),
+    ZAMJ_SHORT(STATUSINFO, usCount1),
+    ZAMJ_INT(STATUSINFO, pRetVals1),
+    ZAMJ_SHORT(STATUSINFO, usCount2),
+    ZAMJ_INT(STATUSINFO, pRetVals2),
+    ZAMJ_TEXT(STATUSINFO, HostRC),
+    ZAMJ_TEXT(STATUSINFO, HostReas1),
+    ZAMJ_TEXT(STATUSINFO, HostReas2),
+};
+
+jfieldID SessionField(JNIEnv* env, jobject api, ScopedLocalRef<jclass>* apiClass) {
+    apiClass->reset(env->GetObjectClass(api));
+    return env->GetFieldID(apiClass->get(), "hFSession", "I");
+}
+
+}  // namespace
+
+void StartLog(const char* name) {
+    StoreLog(0, name, kStartMessage);
+}
+
+void EndLog(STATUSINFO* status, const char* name) {
+    WriteLog(status, name, kEndMessage);
+}
+
+jint RejectCall(STATUSINFO* status, const char* name, jint code, const char* message) {
+    status->ulClientRC = static_cast<uint32_t>(code);
+    WriteLog(status, name, message);
+    return code;
+}
+
+void PrepareStatusInfo(STATUSINFO* status) {
+    std::memset(status, 0, sizeof *status);
+    status->ulLength = sizeof *status;
+}
+
+bool GetSessionHandle(JNIEnv* env, jobject api, STATUSINFO* status, HZAMSESSION* session) {
+    PrepareStatusInfo(status);
+    *session = 0;
+    ScopedLocalRef<jclass> apiClass(env, nullptr);
+    jfieldID id = SessionField(env, api, &apiClass);
+    if (id == nullptr) return false;
+    *session = env->GetIntField(api, id);
+    return true;
+}
+
+void StoreSessionHandle(JNIEnv* env, jobject api, HZAMSESSION session) {
+    ScopedLocalRef<jthrowable> pending(env, env->ExceptionOccurred());
+    if (pending) env->ExceptionClear();
+    ScopedLocalRef<jclass> apiClass(env, nullptr);
+    jfieldID id = SessionField(env, api, &apiClass);
+    if (id != nullptr) env->SetIntField(api, id, session);
+    if (pending && !env->ExceptionCheck()) env->Throw(pending.get());
+}
+
+bool PutStatusInfo(JNIEnv* env, jobject statusObject, const STATUSINFO& status) {
+    return PutFields(env, statusObject, &status, kStatusFields);
+}

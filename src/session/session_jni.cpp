@@ -1,0 +1,98 @@
+// Opening and closing a session, and handing back what the API lent.
+#include <jni.h>
+
+#include <cstring>
+
+#include "bridge/fields.h"
+#include "bridge/frame.h"
+#include "bridge/text.h"
+#include "quvwapi.h"
+
+namespace {
+
+// The connection-parameters object, in the order its fields are read.
+constexpr FieldMap kConnectParmsFields[] = {
+    ZAMJ_INT(CONNECTPARMS, ZamProtocol),
+    ZAMJ_INT(CONNECTPARMS, ObriProtocol),
+    ZAMJ_SHORT(CONNECTPARMS, usZamIpPort),
+    ZAMJ_SHORT(CONNECTPARMS, usObriIpPort),
+    ZAMJ_TEXT(CONNECTPARMS, szZamIP),     // an address longer than 17 bytes is cut to 17
+    ZAMJ_TEXT(CONNECTPARMS, szObriIP),
+};
+
+// Fills the record from the object; a null object leaves all but the length field zero.
+// Returns false when an exception is pending.
+bool BuildConnectParms(JNIEnv* env, jobject parmsObject, CONNECTPARMS* parms) {
+    std::memset(parms, 0, sizeof *parms);
+    parms->ulLength = sizeof *parms;
+    return GetFields(env, parmsObject, parms, kConnectParmsFields);
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamSessionConnect(
+    JNIEnv* env, jobject api, jstring s1, jstring s2, jstring s3, jstring s4, jstring s5,
+    jstring s6, jstring s7, jstring s8, jobject parmsObject, jobject statusObject) {
+    static constexpr char kName[] = "Java_com_torvane_quv_quvjapi_ZamSessionConnect";
+    StartLog(kName);
+
+    STATUSINFO status;
+    PrepareStatusInfo(&status);  // no session yet
+    jint result = ZAMJ_RC_NOT_CALLED;
+    bool called = false;
+    {
+        HeapText t1 = JavaStringToText(env, s1), t2 = JavaStringToText(env, s2),
+                 t3 = JavaStringToText(env, s3), t4 = JavaStringToText(env, s4),
+                 t5 = JavaStringToText(env, s5), t6 = JavaStringToText(env, s6),
+                 t7 = JavaStringToText(env, s7), t8 = JavaStringToText(env, s8);
+        CONNECTPARMS parms;
+        if (BuildConnectParms(env, parmsObject, &parms)) {
+            called = true;
+            result = ZamSessionConnect(t1.get(), t2.get(), t3.get(), t4.get(), t5.get(),
+                                       t6.get(), t7.get(), t8.get(), &parms, &status);
+        }
+    }
+    if (called) {
+        PutStatusInfo(env, statusObject, status);
+        if (result == 0) {
+            StoreSessionHandle(env, api, static_cast<HZAMSESSION>(
+                reinterpret_cast<uintptr_t>(status.pRetVals1)));
+        }
+    }
+    EndLog(&status, kName);
+    return result;
+}
+
+extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamSessionDisconnect(
+    JNIEnv* env, jobject api, jobject /*reserved*/, jobject statusObject) {
+    static constexpr char kName[] = "Java_com_torvane_quv_quvjapi_ZamSessionDisconnect";
+    StartLog(kName);
+
+    STATUSINFO status;
+    HZAMSESSION session;
+    jint result = ZAMJ_RC_NOT_CALLED;
+    if (GetSessionHandle(env, api, &status, &session)) {
+        result = ZamSessionDisconnect(session, nullptr, &status);
+        PutStatusInfo(env, statusObject, status);
+        if (result == 0) StoreSessionHandle(env, api, 0);
+    }
+    EndLog(&status, kName);
+    return result;
+}
+
+extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFreeResource(
+    JNIEnv* env, jobject api, jint address, jobject statusObject) {
+    static constexpr char kName[] = "Java_com_torvane_quv_quvjapi_ZamFreeResource";
+    StartLog(kName);
+
+    STATUSINFO status;
+    HZAMSESSION session;
+    jint result = ZAMJ_RC_NOT_CALLED;
+    if (GetSessionHandle(env, api, &status, &session)) {
+        void* resource = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
+        result = ZamFreeResource(session, resource, &status);
+        PutStatusInfo(env, statusObject, status);
+    }
+    EndLog(&status, kName);
+    return result;
+}

@@ -1,0 +1,259 @@
+#include "journal.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+namespace standin {
+namespace {
+
+// One lock for the journal, the queues and the lent blocks: a call is journalled, releases and
+// gets its outcome as one step, so concurrent callers never see each other's half-applied state.
+std::mutex stateMutex;
+std::vector<CallRecord> journal;
+std::deque<Outcome> queues[kFunctionCount];
+std::unordered_map<void*, std::size_t> lent;  // block -> size
+std::atomic<int> badReleaseCount{0};
+
+std::size_t indexOfSpec(const FunctionSpec& spec) {
+    return static_cast<std::size_t>(&spec - kFunctions);
+}
+
+// A block of its own even for no bytes, so that every lent address can be told apart.
+void* lend(const Bytes& bytes) {
+    void* block = std::malloc(bytes.empty() ? 1 : bytes.size());
+    if (block == nullptr) throw std::bad_alloc();
+    if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
+    try {
+        lent.emplace(block, bytes.size());
+    } catch (...) {
+        std::free(block);
+        throw;
+    }
+    return block;
+}
+
+void release(void* block) {
+    if (block == nullptr) return;
+    auto it = lent.find(block);
+    if (it == lent.end()) {
+        ++badReleaseCount;
+        return;
+    }
+    std::free(it->first);
+    lent.erase(it);
+}
+
+std::optional<Bytes> bytesAt(const void* from, std::size_t size) {
+    if (from == nullptr) return std::nullopt;
+    const auto* p = static_cast<const uint8_t*>(from);
+    return Bytes(p, p + size);
+}
+
+// How many bytes the memory of a pointer argument has; 0 where it is none of the stand-in's
+// business (texts are input, reserved pointers and addresses are never dereferenced).
+std::size_t knownSize(const ArgSpec& a, const RawArg* args) {
+    switch (a.kind) {
+        case Kind::Memory:
+        case Kind::DocBuffer:
+        case Kind::Status:
+            return a.size;
+        case Kind::AttrList:
+            return static_cast<std::size_t>(args[a.size - 1].value) * sizeof(ATTRVALUE);
+        default:
+            return 0;
+    }
+}
+
+bool writable(Kind kind) {
+    return kind == Kind::Memory || kind == Kind::DocBuffer || kind == Kind::Status ||
+           kind == Kind::AttrList;
+}
+
+CallRecord capture(const FunctionSpec& spec, const RawArg* args) {
+    CallRecord call;
+    call.function = spec.name;
+    const std::size_t n = argCount(spec);
+    call.values.reserve(n);
+    call.memory.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const ArgSpec& a = spec.args[i];
+        const RawArg& raw = args[i];
+        call.values.push_back(raw.value);
+        std::optional<Bytes> memory;
+        switch (a.kind) {
+            case Kind::Text:
+                if (raw.pointer != nullptr)
+                    memory = bytesAt(raw.pointer, std::strlen(static_cast<const char*>(raw.pointer)));
+                break;
+            case Kind::Memory:
+            case Kind::Status:
+            case Kind::AttrList:
+                memory = bytesAt(raw.pointer, knownSize(a, args));
+                break;
+            case Kind::DocBuffer:
+                memory = bytesAt(raw.pointer, sizeof(DOCBUFFER));
+                if (raw.pointer != nullptr) {
+                    const auto* doc = static_cast<const DOCBUFFER*>(raw.pointer);
+                    const ANNOTINFO& notes = doc->Annotations;
+                    call.buffers = std::array<std::optional<Bytes>, 3>{
+                        bytesAt(doc->pBuffer, doc->ulBuflen),
+                        bytesAt(notes.pIdxBuffer, notes.ulIdxLength),
+                        bytesAt(notes.pObjBuffer, notes.ulObjLength)};
+                }
+                break;
+            default:
+                break;
+        }
+        call.memory.push_back(std::move(memory));
+    }
+    return call;
+}
+
+std::string checkPatch(const FunctionSpec& spec, const Patch& p) {
+    const std::size_t n = argCount(spec);
+    const std::string where = std::string(spec.name) + " argument " + std::to_string(p.argument);
+    if (p.argument < 1 || static_cast<std::size_t>(p.argument) > n)
+        return where + ": the function has " + std::to_string(n) + " arguments";
+    const ArgSpec& a = spec.args[p.argument - 1];
+    if (!writable(a.kind)) return where + " is no memory the archive writes";
+    if (p.offset < 0) return where + ": negative offset";
+    if (p.through < -1) return where + ": through must be -1 or an offset";
+    if (a.kind == Kind::AttrList) return "";  // its size is known only at the call
+    const int64_t end = p.through >= 0 ? int64_t{p.through} + 4
+                                       : int64_t{p.offset} + (p.block ? 4 : int64_t(p.bytes.size()));
+    if (p.through < 0 || true) {
+        if (end > a.size)
+            return where + ": writing up to byte " + std::to_string(end) + " of a " +
+                   std::to_string(a.size) + "-byte record";
+    }
+    return "";
+}
+
+std::string check(const FunctionSpec& spec, const Outcome& o) {
+    const bool hasStatus = argumentOf(spec, Kind::Status) >= 0;
+    if ((o.status || o.list) && !hasStatus)
+        return std::string(spec.name) + " has no STATUSINFO for a status or a list";
+    if (o.status && o.status->size() > sizeof(STATUSINFO))
+        return "a status of " + std::to_string(o.status->size()) + " bytes is longer than STATUSINFO";
+    if (o.list && (o.count < 0 || o.count > 0xFFFF))
+        return "a list count of " + std::to_string(o.count) + " does not fit usCount1";
+    for (const Patch& p : o.patches) {
+        std::string why = checkPatch(spec, p);
+        if (!why.empty()) return why;
+    }
+    return "";
+}
+
+void writeAt(uint8_t* to, std::size_t bound, const Patch& p, const FunctionSpec& spec) {
+    const std::size_t length = p.block ? sizeof(void*) : p.bytes.size();
+    if (bound != 0 && static_cast<std::size_t>(p.offset) + length > bound)
+        fatal(std::string(spec.name) + " argument " + std::to_string(p.argument) + ": patch up to byte " +
+              std::to_string(p.offset + length) + " of " + std::to_string(bound));
+    if (p.block) {
+        void* block = lend(p.bytes);
+        std::memcpy(to + p.offset, &block, sizeof block);
+    } else if (!p.bytes.empty()) {
+        std::memcpy(to + p.offset, p.bytes.data(), p.bytes.size());
+    }
+}
+
+void applyPatch(const FunctionSpec& spec, const RawArg* args, const Patch& p) {
+    const ArgSpec& a = spec.args[p.argument - 1];
+    auto* memory = static_cast<uint8_t*>(args[p.argument - 1].pointer);
+    if (memory == nullptr) return;  // nothing to write into: the test sees what the bridge passed
+    const std::size_t size = knownSize(a, args);
+    if (p.through < 0) {
+        if (size == 0 && a.kind == Kind::AttrList && !(p.bytes.empty() && !p.block))
+            fatal(std::string(spec.name) + ": patch into an empty attribute list");
+        writeAt(memory, size == 0 ? 1 : size, p, spec);
+        return;
+    }
+    if (static_cast<std::size_t>(p.through) + sizeof(void*) > size)
+        fatal(std::string(spec.name) + " argument " + std::to_string(p.argument) +
+              ": no pointer at offset " + std::to_string(p.through));
+    void* target;
+    std::memcpy(&target, memory + p.through, sizeof target);
+    if (target == nullptr) return;
+    writeAt(static_cast<uint8_t*>(target), 0, p, spec);  // caller memory of unknown size
+}
+
+void apply(const FunctionSpec& spec, const RawArg* args, const Outcome& o) {
+    const int at = argumentOf(spec, Kind::Status);
+    auto* status = at >= 0 ? static_cast<STATUSINFO*>(args[at].pointer) : nullptr;
+    if (status != nullptr) {
+        // The length field is the caller's: the archive reads it and never writes it.
+        if (o.status && o.status->size() > sizeof status->ulLength)
+            std::memcpy(reinterpret_cast<uint8_t*>(status) + sizeof status->ulLength,
+                        o.status->data() + sizeof status->ulLength,
+                        o.status->size() - sizeof status->ulLength);
+        if (o.list) {
+            status->pRetVals1 = lend(*o.list);
+            status->usCount1 = static_cast<uint16_t>(o.count);
+        }
+    }
+    for (const Patch& p : o.patches) applyPatch(spec, args, p);
+}
+
+}  // namespace
+
+void fatal(const std::string& what) {
+    std::fprintf(stderr, "quvwapi stand-in: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void countBadRelease() { ++badReleaseCount; }
+
+int handle(const FunctionSpec& spec, const RawArg* args) {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    journal.push_back(capture(spec, args));
+    const int address = argumentOf(spec, Kind::Address);
+    if (address >= 0) release(args[address].pointer);
+    std::deque<Outcome>& queue = queues[indexOfSpec(spec)];
+    if (queue.empty()) return 0;
+    const Outcome outcome = std::move(queue.front());
+    queue.pop_front();
+    apply(spec, args, outcome);
+    return outcome.result;
+}
+
+void reset() {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        journal.clear();
+        for (auto& queue : queues) queue.clear();
+        for (auto& block : lent) std::free(block.first);
+        lent.clear();
+        badReleaseCount = 0;
+    }
+    resetHeap();
+}
+
+std::string enqueue(const std::string& function, Outcome outcome) {
+    const std::size_t index = indexOf(function.c_str());
+    if (index == kFunctionCount) return "no native function " + function;
+    std::string why = check(kFunctions[index], outcome);
+    if (!why.empty()) return why;
+    std::lock_guard<std::mutex> lock(stateMutex);
+    queues[index].push_back(std::move(outcome));
+    return "";
+}
+
+std::vector<CallRecord> calls() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return journal;
+}
+
+int liveApiBlocks() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return static_cast<int>(lent.size());
+}
+
+int badReleases() { return badReleaseCount; }
+
+}  // namespace standin

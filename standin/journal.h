@@ -1,0 +1,81 @@
+// The stand-in's state and its internal interface: the journal of calls, the queued outcomes,
+// the blocks it lends and the counters. The Java control and the self-test both go through this.
+#ifndef STANDIN_JOURNAL_H
+#define STANDIN_JOURNAL_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "functions.h"
+
+namespace standin {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bytes written into the memory a pointer argument points to (see Patch.java).
+struct Patch {
+    int argument = 0;  // 1-based
+    int offset = 0;
+    Bytes bytes;
+    bool block = false;  // lend a block holding `bytes`, write its address instead
+    int through = -1;    // >= 0: follow the pointer stored here first
+};
+
+// What one call of a function does (see Outcome.java).
+struct Outcome {
+    int result = 0;
+    std::optional<Bytes> status;  // over the STATUSINFO, its length field kept
+    std::optional<Bytes> list;    // lent; usCount1 = count, pRetVals1 = its address
+    int count = 0;
+    std::vector<Patch> patches;
+};
+
+// One journalled call (see Call.java).
+struct CallRecord {
+    std::string function;
+    std::vector<int64_t> values;
+    std::vector<std::optional<Bytes>> memory;  // nullopt: no memory (a value, null, reserved)
+    // For a call with a non-null DOCBUFFER: pBuffer, pIdxBuffer, pObjBuffer.
+    std::optional<std::array<std::optional<Bytes>, 3>> buffers;
+};
+
+// Forgets the journal, the queues, the counters and the injected heap fault. Blocks still lent
+// are freed; heap blocks still live are no longer counted, and freeing them later is no fault.
+void reset();
+
+// Queues an outcome for the next call of `function`. Returns why it was refused (an unknown
+// function, a patch that can never apply, ...) or an empty text.
+std::string enqueue(const std::string& function, Outcome outcome);
+
+// The journal since the last reset, in call order.
+std::vector<CallRecord> calls();
+
+int liveApiBlocks();
+int badReleases();
+int liveHeapBlocks();
+void failHeapAllocation(int nth);
+
+// ---- used by the exported functions ----
+
+// An argument as the native function received it.
+struct RawArg {
+    int64_t value;  // the integer, or the address of a pointer
+    void* pointer;  // null for integers
+};
+
+// Journals the call, releases what ZamFreeResource gives back, applies the next queued outcome
+// and returns its result. `args` holds argCount(spec) entries.
+int handle(const FunctionSpec& spec, const RawArg* args);
+
+void countBadRelease();
+void resetHeap();
+
+// Prints `what` and stops the process: for scripts that cannot be carried out.
+[[noreturn]] void fatal(const std::string& what);
+
+}  // namespace standin
+
+#endif  // STANDIN_JOURNAL_H

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds both native libraries for i386 and the Java side, and runs every test: the stand-in's
+# own checks (ctest) and the Java tests in the 32-bit JVM under -Xcheck:jni (Maven Surefire).
+# Fails when a test fails, when no test ran, or when the test JVM printed any JNI check finding.
+# Run as root on a fresh Debian machine, it first installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+JDK_I386=/usr/lib/jvm/java-17-openjdk-i386
+BUILD=${BUILD:-build}
+
+missing=()
+[ -x "$JDK_I386/bin/java" ] && [ -f "$JDK_I386/include/jni.h" ] || missing+=(openjdk-17-jdk-headless:i386)
+dpkg -s g++-multilib >/dev/null 2>&1 || missing+=(g++-multilib)
+command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+command -v mvn >/dev/null 2>&1 || missing+=(maven)
+command -v javac >/dev/null 2>&1 || missing+=(openjdk-17-jdk-headless)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "== installing: ${missing[*]}"
+    dpkg --add-architecture i386
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  else
+    echo "missing: ${missing[*]}" >&2
+    echo "install them with: sudo dpkg --add-architecture i386 && sudo apt-get update && sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+echo "== native build (i386)"
+cmake -S . -B "$BUILD" -DJDK_I386="$JDK_I386" >/dev/null
+cmake --build "$BUILD" -j2
+
+echo "== stand-in checks"
+(cd "$BUILD" && ctest --output-on-failure)
+
+echo "== Java tests (32-bit JVM, -Xcheck:jni)"
+log="$BUILD/java-test.log"
+status=0
+mvn -B -f java/pom.xml -Djvm.i386="$JDK_I386" -Dnative.dir="$PWD/$BUILD/lib" test 2>&1 | tee "$log" || status=$?
+
+# Checked JNI reports on the JVM's own output; Surefire may also keep such lines in its dump files.
+jni_pattern='WARNING in native method|Warning: Calling other JNI functions|FATAL ERROR in native method|WARNING: JNI local refs'
+findings=$(cat "$log" java/target/surefire-reports/*.dumpstream 2>/dev/null | grep -E "$jni_pattern" || true)
+if [ -n "$findings" ]; then
+  echo "== FAILED: the test JVM printed JNI check findings:" >&2
+  printf '%s\n' "$findings" | head -n 40 >&2
+  status=1
+fi
+summary=$(grep -E 'Tests run: [0-9]+, Failures' "$log" | tail -n 1 || true)
+if ! printf '%s' "$summary" | grep -qE 'Tests run: [1-9]'; then
+  echo "== FAILED: no Java test ran" >&2
+  status=1
+fi
+[ "$status" -eq 0 ] && echo "== all tests passed: ${summary#*\] }"
+exit "$status"
