@@ -29,37 +29,37 @@ enum class Kind : uint8_t {
     Address,    // the resource ZamFreeResource gives back: its address only
 };
 
-struct ArgSpec {
+struct Param {
     Kind kind;
     uint32_t size;
 };
 
 constexpr std::size_t kMaxArgs = 14;
 
-struct FunctionSpec {
+struct Signature {
     const char* name;
-    ArgSpec args[kMaxArgs];  // the rest are Kind::End
+    Param args[kMaxArgs];  // the rest are Kind::End
 };
 
 namespace arg {
-constexpr ArgSpec u8{Kind::U8, 0};
-constexpr ArgSpec u16{Kind::U16, 0};
-constexpr ArgSpec int32{Kind::Int32, 0};
-constexpr ArgSpec session{Kind::Session, 0};
-constexpr ArgSpec text{Kind::Text, 0};
-constexpr ArgSpec docBuffer{Kind::DocBuffer, sizeof(DOCBUFFER)};
-constexpr ArgSpec status{Kind::Status, sizeof(STATUSINFO)};
-constexpr ArgSpec reserved{Kind::Opaque, 0};
-constexpr ArgSpec address{Kind::Address, 0};
-constexpr ArgSpec memory(std::size_t size) { return {Kind::Memory, static_cast<uint32_t>(size)}; }
+constexpr Param u8{Kind::U8, 0};
+constexpr Param u16{Kind::U16, 0};
+constexpr Param int32{Kind::Int32, 0};
+constexpr Param session{Kind::Session, 0};
+constexpr Param text{Kind::Text, 0};
+constexpr Param docBuffer{Kind::DocBuffer, sizeof(DOCBUFFER)};
+constexpr Param status{Kind::Status, sizeof(STATUSINFO)};
+constexpr Param reserved{Kind::Opaque, 0};
+constexpr Param address{Kind::Address, 0};
+constexpr Param memory(std::size_t size) { return {Kind::Memory, static_cast<uint32_t>(size)}; }
 template <typename Record>
-constexpr ArgSpec record() { return memory(sizeof(Record)); }
-constexpr ArgSpec attrs(uint32_t countArgument) { return {Kind::AttrList, countArgument}; }
-constexpr ArgSpec keyBlock = memory(ZAM_KEY_BLOCK_SIZE);
-constexpr ArgSpec indexRequests = memory(sizeof(INDEXREQ) * ZAM_INDEX_REQUESTS);
+constexpr Param record() { return memory(sizeof(Record)); }
+constexpr Param attrs(uint32_t countArgument) { return {Kind::AttrList, countArgument}; }
+constexpr Param keyBlock = memory(ZAM_KEY_BLOCK_SIZE);
+constexpr Param indexRequests = memory(sizeof(INDEXREQ) * ZAM_INDEX_REQUESTS);
 }  // namespace arg
 
-inline constexpr FunctionSpec kFunctions[] = {
+inline constexpr Signature kFunctions[] = {
     {"ZamSessionConnect",
      {arg::text, arg::text, arg::text, arg::text, arg::text, arg::text, arg::text, arg::text,
       arg::record<CONNECTPARMS>(), arg::status}},
@@ -121,14 +121,14 @@ inline constexpr FunctionSpec kFunctions[] = {
 
 constexpr std::size_t kFunctionCount = sizeof(kFunctions) / sizeof(kFunctions[0]);
 
-constexpr std::size_t argCount(const FunctionSpec& f) {
+constexpr std::size_t argCount(const Signature& f) {
     std::size_t n = 0;
     while (n < kMaxArgs && f.args[n].kind != Kind::End) ++n;
     return n;
 }
 
 // 0-based position of the first argument of `kind`, or -1.
-constexpr int argumentOf(const FunctionSpec& f, Kind kind) {
+constexpr int argumentOf(const Signature& f, Kind kind) {
     for (std::size_t i = 0; i < argCount(f); ++i)
         if (f.args[i].kind == kind) return static_cast<int>(i);
     return -1;
@@ -152,10 +152,10 @@ constexpr std::size_t indexOf(const char* name) {
 // Capture and patching rely on these: one status and one content buffer at most per call, and
 // an attribute list whose count comes before it as a 16-bit value.
 constexpr bool tableIsSound() {
-    for (const FunctionSpec& f : kFunctions) {
+    for (const Signature& f : kFunctions) {
         int statuses = 0, buffers = 0;
         for (std::size_t i = 0; i < argCount(f); ++i) {
-            const ArgSpec& a = f.args[i];
+            const Param& a = f.args[i];
             if (a.kind == Kind::Status) ++statuses;
             if (a.kind == Kind::DocBuffer) ++buffers;
             if (a.kind == Kind::AttrList &&
@@ -171,7 +171,7 @@ static_assert(kFunctionCount == 23, "the native API has 23 functions");
 
 // Whether a C argument type can carry an argument of this kind.
 template <typename T>
-constexpr bool fits(const ArgSpec& a) {
+constexpr bool fits(const Param& a) {
     if constexpr (std::is_same_v<T, uint8_t>) {
         return a.kind == Kind::U8;
     } else if constexpr (std::is_same_v<T, uint16_t>) {

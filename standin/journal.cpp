@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace standin {
@@ -19,8 +20,8 @@ std::deque<Outcome> queues[kFunctionCount];
 std::unordered_map<void*, std::size_t> lent;  // block -> size
 std::atomic<int> badReleaseCount{0};
 
-std::size_t indexOfSpec(const FunctionSpec& spec) {
-    return static_cast<std::size_t>(&spec - kFunctions);
+std::size_t indexOfSignature(const Signature& sig) {
+    return static_cast<std::size_t>(&sig - kFunctions);
 }
 
 // A block of its own even for no bytes, so that every lent address can be told apart.
@@ -56,7 +57,7 @@ std::optional<Bytes> bytesAt(const void* from, std::size_t size) {
 
 // How many bytes the memory of a pointer argument has; 0 where it is none of the stand-in's
 // business (texts are input, reserved pointers and addresses are never dereferenced).
-std::size_t knownSize(const ArgSpec& a, const RawArg* args) {
+std::size_t knownSize(const Param& a, const RawArg* args) {
     switch (a.kind) {
         case Kind::Memory:
         case Kind::DocBuffer:
@@ -69,19 +70,24 @@ std::size_t knownSize(const ArgSpec& a, const RawArg* args) {
     }
 }
 
+// Bytes a patch writes where it lands: its own, or the address of the block it lends.
+int64_t written(const Patch& p) {
+    return p.block ? int64_t{sizeof(void*)} : static_cast<int64_t>(p.bytes.size());
+}
+
 bool writable(Kind kind) {
     return kind == Kind::Memory || kind == Kind::DocBuffer || kind == Kind::Status ||
            kind == Kind::AttrList;
 }
 
-CallRecord capture(const FunctionSpec& spec, const RawArg* args) {
+CallRecord capture(const Signature& sig, const RawArg* args) {
     CallRecord call;
-    call.function = spec.name;
-    const std::size_t n = argCount(spec);
+    call.function = sig.name;
+    const std::size_t n = argCount(sig);
     call.values.reserve(n);
     call.memory.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const ArgSpec& a = spec.args[i];
+        const Param& a = sig.args[i];
         const RawArg& raw = args[i];
         call.values.push_back(raw.value);
         std::optional<Bytes> memory;
@@ -114,46 +120,46 @@ CallRecord capture(const FunctionSpec& spec, const RawArg* args) {
     return call;
 }
 
-std::string checkPatch(const FunctionSpec& spec, const Patch& p) {
-    const std::size_t n = argCount(spec);
-    const std::string where = std::string(spec.name) + " argument " + std::to_string(p.argument);
+std::string checkPatch(const Signature& sig, const Patch& p) {
+    const std::size_t n = argCount(sig);
+    const std::string where = std::string(sig.name) + " argument " + std::to_string(p.argument);
     if (p.argument < 1 || static_cast<std::size_t>(p.argument) > n)
         return where + ": the function has " + std::to_string(n) + " arguments";
-    const ArgSpec& a = spec.args[p.argument - 1];
+    const Param& a = sig.args[p.argument - 1];
     if (!writable(a.kind)) return where + " is no memory the archive writes";
     if (p.offset < 0) return where + ": negative offset";
     if (p.through < -1) return where + ": through must be -1 or an offset";
     if (a.kind == Kind::AttrList) return "";  // its size is known only at the call
-    const int64_t end = p.through >= 0 ? int64_t{p.through} + 4
-                                       : int64_t{p.offset} + (p.block ? 4 : int64_t(p.bytes.size()));
-    if (p.through < 0 || true) {
-        if (end > a.size)
-            return where + ": writing up to byte " + std::to_string(end) + " of a " +
-                   std::to_string(a.size) + "-byte record";
-    }
+    const int64_t end = p.through >= 0 ? int64_t{p.through} + int64_t{sizeof(void*)}
+                                       : int64_t{p.offset} + written(p);
+    if (end > a.size)
+        return where + ": writing up to byte " + std::to_string(end) + " of a " +
+               std::to_string(a.size) + "-byte record";
     return "";
 }
 
-std::string check(const FunctionSpec& spec, const Outcome& o) {
-    const bool hasStatus = argumentOf(spec, Kind::Status) >= 0;
+std::string check(const Signature& sig, const Outcome& o) {
+    const bool hasStatus = argumentOf(sig, Kind::Status) >= 0;
     if ((o.status || o.list) && !hasStatus)
-        return std::string(spec.name) + " has no STATUSINFO for a status or a list";
+        return std::string(sig.name) + " has no STATUSINFO for a status or a list";
     if (o.status && o.status->size() > sizeof(STATUSINFO))
         return "a status of " + std::to_string(o.status->size()) + " bytes is longer than STATUSINFO";
     if (o.list && (o.count < 0 || o.count > 0xFFFF))
         return "a list count of " + std::to_string(o.count) + " does not fit usCount1";
     for (const Patch& p : o.patches) {
-        std::string why = checkPatch(spec, p);
+        std::string why = checkPatch(sig, p);
         if (!why.empty()) return why;
     }
     return "";
 }
 
-void writeAt(uint8_t* to, std::size_t bound, const Patch& p, const FunctionSpec& spec) {
-    const std::size_t length = p.block ? sizeof(void*) : p.bytes.size();
-    if (bound != 0 && static_cast<std::size_t>(p.offset) + length > bound)
-        fatal(std::string(spec.name) + " argument " + std::to_string(p.argument) + ": patch up to byte " +
-              std::to_string(p.offset + length) + " of " + std::to_string(bound));
+// Writes the patch at `to`; `bound` is the size of the memory, or unknown for caller memory
+// reached through a pointer, which the test vouches for.
+void writeAt(uint8_t* to, std::optional<std::size_t> bound, const Patch& p, const Signature& sig) {
+    const int64_t end = int64_t{p.offset} + written(p);
+    if (bound && end > static_cast<int64_t>(*bound))
+        fatal(std::string(sig.name) + " argument " + std::to_string(p.argument) +
+              ": patch up to byte " + std::to_string(end) + " of " + std::to_string(*bound));
     if (p.block) {
         void* block = lend(p.bytes);
         std::memcpy(to + p.offset, &block, sizeof block);
@@ -162,28 +168,26 @@ void writeAt(uint8_t* to, std::size_t bound, const Patch& p, const FunctionSpec&
     }
 }
 
-void applyPatch(const FunctionSpec& spec, const RawArg* args, const Patch& p) {
-    const ArgSpec& a = spec.args[p.argument - 1];
+void applyPatch(const Signature& sig, const RawArg* args, const Patch& p) {
+    const Param& a = sig.args[p.argument - 1];
     auto* memory = static_cast<uint8_t*>(args[p.argument - 1].pointer);
     if (memory == nullptr) return;  // nothing to write into: the test sees what the bridge passed
     const std::size_t size = knownSize(a, args);
     if (p.through < 0) {
-        if (size == 0 && a.kind == Kind::AttrList && !(p.bytes.empty() && !p.block))
-            fatal(std::string(spec.name) + ": patch into an empty attribute list");
-        writeAt(memory, size == 0 ? 1 : size, p, spec);
+        writeAt(memory, size, p, sig);
         return;
     }
     if (static_cast<std::size_t>(p.through) + sizeof(void*) > size)
-        fatal(std::string(spec.name) + " argument " + std::to_string(p.argument) +
+        fatal(std::string(sig.name) + " argument " + std::to_string(p.argument) +
               ": no pointer at offset " + std::to_string(p.through));
     void* target;
     std::memcpy(&target, memory + p.through, sizeof target);
     if (target == nullptr) return;
-    writeAt(static_cast<uint8_t*>(target), 0, p, spec);  // caller memory of unknown size
+    writeAt(static_cast<uint8_t*>(target), std::nullopt, p, sig);
 }
 
-void apply(const FunctionSpec& spec, const RawArg* args, const Outcome& o) {
-    const int at = argumentOf(spec, Kind::Status);
+void apply(const Signature& sig, const RawArg* args, const Outcome& o) {
+    const int at = argumentOf(sig, Kind::Status);
     auto* status = at >= 0 ? static_cast<STATUSINFO*>(args[at].pointer) : nullptr;
     if (status != nullptr) {
         // The length field is the caller's: the archive reads it and never writes it.
@@ -196,7 +200,7 @@ void apply(const FunctionSpec& spec, const RawArg* args, const Outcome& o) {
             status->usCount1 = static_cast<uint16_t>(o.count);
         }
     }
-    for (const Patch& p : o.patches) applyPatch(spec, args, p);
+    for (const Patch& p : o.patches) applyPatch(sig, args, p);
 }
 
 }  // namespace
@@ -209,16 +213,16 @@ void fatal(const std::string& what) {
 
 void countBadRelease() { ++badReleaseCount; }
 
-int handle(const FunctionSpec& spec, const RawArg* args) {
+int handle(const Signature& sig, const RawArg* args) {
     std::lock_guard<std::mutex> lock(stateMutex);
-    journal.push_back(capture(spec, args));
-    const int address = argumentOf(spec, Kind::Address);
+    journal.push_back(capture(sig, args));
+    const int address = argumentOf(sig, Kind::Address);
     if (address >= 0) release(args[address].pointer);
-    std::deque<Outcome>& queue = queues[indexOfSpec(spec)];
+    std::deque<Outcome>& queue = queues[indexOfSignature(sig)];
     if (queue.empty()) return 0;
     const Outcome outcome = std::move(queue.front());
     queue.pop_front();
-    apply(spec, args, outcome);
+    apply(sig, args, outcome);
     return outcome.result;
 }
 

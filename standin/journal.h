@@ -67,8 +67,8 @@ struct RawArg {
 };
 
 // Journals the call, releases what ZamFreeResource gives back, applies the next queued outcome
-// and returns its result. `args` holds argCount(spec) entries.
-int handle(const FunctionSpec& spec, const RawArg* args);
+// and returns its result. `args` holds argCount(sig) entries.
+int handle(const Signature& sig, const RawArg* args);
 
 void countBadRelease();
 void resetHeap();

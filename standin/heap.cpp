@@ -1,0 +1,115 @@
+// The process heap on Linux: every block is tracked until it is freed and fenced by guard bytes,
+// so that tests see leaks, double or foreign frees and writes past either end.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "journal.h"
+#include "process_heap.h"
+
+#define STANDIN_EXPORT __attribute__((visibility("default")))
+
+namespace standin {
+namespace {
+
+constexpr uint32_t kMagic = 0x48505551;  // "QUPH"
+constexpr std::size_t kGuardSize = 8;
+constexpr uint8_t kGuardByte = 0xFD;
+// Fresh blocks are not zeroed by the real heap either; a fixed pattern makes reliance on zeros
+// show up the same way every run.
+constexpr uint8_t kFreshByte = 0xCD;
+
+// Precedes the block; 16 bytes, so the caller's part keeps malloc's alignment.
+struct Header {
+    uint32_t magic;
+    uint32_t size;
+    uint8_t guard[kGuardSize];
+};
+static_assert(sizeof(Header) == 16, "the header keeps the block aligned");
+
+std::mutex heapMutex;
+struct Tracked {
+    std::size_t size;       // kept here too: a write before the block may have hit the header
+    unsigned generation;    // of reset() when the block was taken
+};
+std::unordered_map<void*, Tracked> blocks;  // by the caller's address
+unsigned generation = 0;
+int liveNow = 0;  // blocks of the current generation
+int failIn = 0;   // the allocation that fails when this reaches 0 by counting down
+
+Header* headerOf(void* block) { return reinterpret_cast<Header*>(static_cast<uint8_t*>(block) - sizeof(Header)); }
+
+bool guarded(const uint8_t* guard) {
+    for (std::size_t i = 0; i < kGuardSize; ++i)
+        if (guard[i] != kGuardByte) return false;
+    return true;
+}
+
+}  // namespace
+
+int liveHeapBlocks() {
+    std::lock_guard<std::mutex> lock(heapMutex);
+    return liveNow;
+}
+
+void failHeapAllocation(int nth) {
+    std::lock_guard<std::mutex> lock(heapMutex);
+    failIn = nth > 0 ? nth : 0;
+}
+
+// Blocks of earlier generations stay valid and may still be freed, without counting here: what
+// one test leaves behind does not show in the next.
+void resetHeap() {
+    std::lock_guard<std::mutex> lock(heapMutex);
+    ++generation;
+    liveNow = 0;
+    failIn = 0;
+}
+
+}  // namespace standin
+
+using namespace standin;
+
+extern "C" STANDIN_EXPORT void* ProcessHeapAlloc(std::size_t size) {
+    std::lock_guard<std::mutex> lock(heapMutex);
+    if (failIn > 0 && --failIn == 0) return nullptr;
+    if (size > std::numeric_limits<uint32_t>::max() - sizeof(Header) - kGuardSize) return nullptr;
+    auto* raw = static_cast<uint8_t*>(std::malloc(sizeof(Header) + size + kGuardSize));
+    if (raw == nullptr) return nullptr;
+    Header* header = reinterpret_cast<Header*>(raw);
+    header->magic = kMagic;
+    header->size = static_cast<uint32_t>(size);
+    std::memset(header->guard, kGuardByte, kGuardSize);
+    uint8_t* block = raw + sizeof(Header);
+    std::memset(block, kFreshByte, size);
+    std::memset(block + size, kGuardByte, kGuardSize);
+    try {
+        blocks.emplace(block, Tracked{size, generation});
+    } catch (...) {
+        std::free(raw);
+        return nullptr;
+    }
+    ++liveNow;
+    return block;
+}
+
+extern "C" STANDIN_EXPORT void ProcessHeapFree(void* block) {
+    if (block == nullptr) return;
+    std::lock_guard<std::mutex> lock(heapMutex);
+    auto it = blocks.find(block);
+    if (it == blocks.end()) {
+        countBadRelease();  // not ours, or freed before: leave it alone
+        return;
+    }
+    Header* header = headerOf(block);
+    const uint8_t* tail = static_cast<uint8_t*>(block) + it->second.size;
+    if (header->magic != kMagic || header->size != it->second.size || !guarded(header->guard) ||
+        !guarded(tail))
+        countBadRelease();
+    if (it->second.generation == generation) --liveNow;
+    blocks.erase(it);
+    std::free(header);
+}

@@ -1,0 +1,660 @@
+// Self-test of the stand-in: outcomes, lending and release, the process heap, the journal's
+// capture, script checks, reset, the log file, concurrent use and the library's exports.
+//
+// Usage: standin_test <path of libquvwapi.so>
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "functions.h"
+#include "journal.h"
+#include "process_heap.h"
+#include "quvwapi.h"
+
+using standin::Bytes;
+using standin::CallRecord;
+using standin::Outcome;
+using standin::Patch;
+
+namespace {
+
+int failures = 0;
+const char* libraryPath = nullptr;
+
+void report(bool ok, const char* expression, int line, const std::string& detail = "") {
+    if (ok) return;
+    ++failures;
+    std::fprintf(stderr, "  line %d: %s%s%s\n", line, expression, detail.empty() ? "" : ": ",
+                 detail.c_str());
+}
+
+std::string show(long long v) { return std::to_string(v); }
+std::string show(const Bytes& b) {
+    std::string s = std::to_string(b.size()) + " bytes [";
+    for (std::size_t i = 0; i < b.size() && i < 16; ++i) s += (i ? " " : "") + std::to_string(b[i]);
+    return s + (b.size() > 16 ? " ...]" : "]");
+}
+std::string show(const std::string& s) { return '"' + s + '"'; }
+
+template <typename A, typename B>
+void checkEqual(const A& a, const B& b, const char* expression, int line) {
+    bool same;
+    std::string detail;
+    if constexpr (std::is_integral_v<A> && std::is_integral_v<B>) {
+        same = static_cast<long long>(a) == static_cast<long long>(b);
+        if (!same) detail = show(static_cast<long long>(a)) + " vs " + show(static_cast<long long>(b));
+    } else {
+        same = a == b;
+        if (!same) detail = show(a) + " vs " + show(b);
+    }
+    report(same, expression, line, detail);
+}
+
+#define CHECK(condition) report((condition), #condition, __LINE__)
+#define CHECK_EQ(a, b) checkEqual((a), (b), #a " == " #b, __LINE__)
+
+// ---- fixtures ----
+
+Bytes bytes(std::initializer_list<int> values) {
+    Bytes b;
+    for (int v : values) b.push_back(static_cast<uint8_t>(v));
+    return b;
+}
+Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+template <typename T>
+Bytes of(const T& record) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&record);
+    return Bytes(p, p + sizeof record);
+}
+Bytes of(const void* p, std::size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    return Bytes(b, b + n);
+}
+Bytes le32(uint32_t v) { return bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)}); }
+
+STATUSINFO freshStatus() {
+    STATUSINFO s{};
+    s.ulLength = sizeof s;
+    return s;
+}
+
+Patch patch(int argument, int offset, Bytes content, bool block = false, int through = -1) {
+    Patch p;
+    p.argument = argument;
+    p.offset = offset;
+    p.bytes = std::move(content);
+    p.block = block;
+    p.through = through;
+    return p;
+}
+
+void enqueue(const char* function, Outcome o) {
+    const std::string why = standin::enqueue(function, std::move(o));
+    report(why.empty(), "enqueue accepted", __LINE__, why);
+}
+
+Outcome listOutcome(Bytes list, int count) {
+    Outcome o;
+    o.list = std::move(list);
+    o.count = count;
+    return o;
+}
+
+FOLDERKEY folderKey(const char* id) {
+    FOLDERKEY k{};
+    k.ulLength = sizeof k;
+    std::strncpy(k.FolderID, id, sizeof k.FolderID - 1);
+    return k;
+}
+
+template <std::size_t N>
+void fill(char (&field)[N], const char* value) {
+    std::memcpy(field, value, std::min(N, std::strlen(value)));
+}
+
+// Runs `body` in a child process; whether it stopped on abort().
+bool aborts(const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+}
+
+// ---- tests ----
+
+void outcomeIsApplied() {
+    DOCBUFFER doc{};
+    doc.ulLength = sizeof doc;
+    doc.LocOpts = ZAM_LOC_CALLER_BUFFERS;
+    char idx[8] = "-------";
+    doc.Annotations.pIdxBuffer = idx;
+    doc.Annotations.ulIdxLength = sizeof idx;
+    STATUSINFO status = freshStatus();
+
+    Bytes written(sizeof(STATUSINFO), 0);
+    for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<uint8_t>(0xA0 + i % 16);
+    Outcome o = listOutcome(bytes({1, 2, 3}), 3);
+    o.result = 17;
+    o.status = written;
+    o.patches = {
+        patch(10, offsetof(DOCBUFFER, ulBuflen), le32(5)),
+        patch(10, offsetof(DOCBUFFER, pBuffer), text("hello"), true),
+        // into the caller's index buffer, as under location option 1
+        patch(10, 2, text("ab"), false, offsetof(DOCBUFFER, Annotations.pIdxBuffer)),
+        // the object buffer is null: left alone, no block lent
+        patch(10, 0, text("xy"), false, offsetof(DOCBUFFER, Annotations.pObjBuffer)),
+        patch(10, 0, text("xy"), true, offsetof(DOCBUFFER, Annotations.pObjBuffer)),
+        // a block of no bytes
+        patch(12, offsetof(STATUSINFO, pRetVals2), {}, true),
+    };
+    enqueue("ZamGetDocument", o);
+
+    const int result = ZamGetDocument(1, "a", 0, "b", "c", 0, 0, 0, 0, &doc, nullptr, &status);
+
+    CHECK_EQ(result, 17);
+    CHECK_EQ(status.ulLength, sizeof(STATUSINFO));  // length field kept
+    Bytes after = of(status);
+    // all but the length and what the list and the block set come from the outcome
+    for (std::size_t i : {4u, 15u, 18u, 19u, 32u, 71u}) CHECK_EQ(after[i], written[i]);
+    CHECK_EQ(status.usCount1, 3);
+    CHECK(status.pRetVals1 != nullptr);
+    if (status.pRetVals1) CHECK_EQ(of(status.pRetVals1, 3), bytes({1, 2, 3}));
+    CHECK(status.pRetVals2 != nullptr && status.pRetVals2 != status.pRetVals1);
+
+    CHECK_EQ(doc.ulBuflen, 5u);
+    CHECK(doc.pBuffer != nullptr);
+    if (doc.pBuffer) CHECK_EQ(of(doc.pBuffer, 5), text("hello"));
+    CHECK_EQ(std::string(idx), std::string("--ab---"));
+    CHECK(doc.Annotations.pObjBuffer == nullptr);
+    CHECK_EQ(standin::liveApiBlocks(), 3);  // the list, "hello", the empty block
+}
+
+void outcomesQueuePerFunction() {
+    for (int result : {1, 2}) {
+        Outcome o;
+        o.result = result;
+        enqueue("ZamFindFolderSingle", o);
+    }
+    Outcome other;
+    other.result = 3;
+    enqueue("ZamSessionDisconnect", other);
+
+    FOLDERKEY key = folderKey("F1");
+    STATUSINFO status = freshStatus();
+    CHECK_EQ(ZamFindFolderSingle(1, &key, nullptr, &status), 1);
+    CHECK_EQ(ZamSessionDisconnect(1, nullptr, &status), 3);
+    CHECK_EQ(ZamFindFolderSingle(1, &key, nullptr, &status), 2);
+
+    // nothing queued: 0, and everything left as it came
+    status.ulClientRC = 77;
+    const Bytes statusBefore = of(status), keyBefore = of(key);
+    CHECK_EQ(ZamFindFolderSingle(1, &key, nullptr, &status), 0);
+    CHECK_EQ(of(status), statusBefore);
+    CHECK_EQ(of(key), keyBefore);
+}
+
+void listIsTrackedUntilFreed() {
+    enqueue("ZamFindFolderSingle", listOutcome(bytes({9, 9}), 1));
+    Outcome freeOutcome;
+    freeOutcome.status = Bytes(8, 0);
+    freeOutcome.status->at(4) = 42;  // ulClientRC
+    enqueue("ZamFreeResource", freeOutcome);
+
+    FOLDERKEY key = folderKey("F1");
+    STATUSINFO status = freshStatus();
+    ZamFindFolderSingle(1, &key, nullptr, &status);
+    void* list = status.pRetVals1;
+    CHECK_EQ(standin::liveApiBlocks(), 1);
+
+    STATUSINFO freeStatus = freshStatus();
+    freeStatus.ulClientRC = 5;
+    CHECK_EQ(ZamFreeResource(1, list, &freeStatus), 0);
+    CHECK_EQ(standin::liveApiBlocks(), 0);
+    CHECK_EQ(standin::badReleases(), 0);
+    CHECK_EQ(freeStatus.ulClientRC, 42u);  // the release's own outcome applies after it
+
+    CHECK_EQ(ZamFreeResource(1, nullptr, &freeStatus), 0);  // 0 changes nothing
+    CHECK_EQ(standin::badReleases(), 0);
+
+    const std::vector<CallRecord> calls = standin::calls();
+    CHECK_EQ(calls.size(), 3u);
+    if (calls.size() != 3) return;
+    const CallRecord& release = calls[1];
+    CHECK_EQ(release.function, std::string("ZamFreeResource"));
+    CHECK_EQ(release.values[1], static_cast<int64_t>(reinterpret_cast<uintptr_t>(list)));
+    CHECK(!release.memory[1]);
+    // the status as the release got it, before its outcome
+    CHECK(release.memory[2] && release.memory[2]->at(4) == 5);
+}
+
+void badReleasesAreCounted() {
+    struct Case {
+        const char* name;
+        std::function<void()> releases;
+    };
+    void* const foreign = reinterpret_cast<void*>(0x10);  // would fault if dereferenced
+    const Case cases[] = {
+        {"foreign", [&] {
+             STATUSINFO s = freshStatus();
+             ZamFreeResource(1, foreign, &s);
+         }},
+        {"double", [&] {
+             enqueue("ZamFindFolderSingle", listOutcome(bytes({1}), 1));
+             FOLDERKEY key = folderKey("F");
+             STATUSINFO s = freshStatus();
+             ZamFindFolderSingle(1, &key, nullptr, &s);
+             void* list = s.pRetVals1;
+             ZamFreeResource(1, list, &s);
+             ZamFreeResource(1, list, &s);
+         }},
+        {"foreign heap block", [&] { ProcessHeapFree(foreign); }},
+        {"double heap block", [&] {
+             void* block = ProcessHeapAlloc(4);
+             ProcessHeapFree(block);
+             ProcessHeapFree(block);
+         }},
+    };
+    for (const Case& c : cases) {
+        standin::reset();
+        c.releases();
+        report(standin::badReleases() == 1, c.name, __LINE__,
+               "badReleases " + std::to_string(standin::badReleases()));
+        CHECK_EQ(standin::liveApiBlocks() + standin::liveHeapBlocks(), 0);
+    }
+}
+
+void heapTracksBlocks() {
+    ProcessHeapFree(nullptr);  // ignored
+    void* a = ProcessHeapAlloc(0);
+    void* b = ProcessHeapAlloc(0);
+    void* c = ProcessHeapAlloc(100);
+    CHECK(a != nullptr && b != nullptr && a != b);
+    CHECK_EQ(standin::liveHeapBlocks(), 3);
+    std::memset(c, 1, 100);  // every byte of it is usable without harm
+    ProcessHeapFree(a);
+    ProcessHeapFree(b);
+    ProcessHeapFree(c);
+    CHECK_EQ(standin::liveHeapBlocks(), 0);
+    CHECK_EQ(standin::badReleases(), 0);
+}
+
+void damagedGuardsAreCounted() {
+    const int offsets[] = {-1, 16, -16};  // before, just past, the header's start
+    for (int at : offsets) {
+        standin::reset();
+        auto* block = static_cast<uint8_t*>(ProcessHeapAlloc(16));
+        block[at] ^= 0x55;
+        ProcessHeapFree(block);
+        report(standin::badReleases() == 1, "damaged guard counted", __LINE__,
+               "at " + std::to_string(at));
+        CHECK_EQ(standin::liveHeapBlocks(), 0);  // freed all the same
+    }
+}
+
+void failedAllocationIsInjected() {
+    struct Case {
+        int nth;
+        std::vector<bool> succeeds;
+    };
+    const Case cases[] = {{1, {false, true, true}}, {2, {true, false, true}}, {0, {true, true}}};
+    for (const Case& c : cases) {
+        standin::reset();
+        standin::failHeapAllocation(c.nth);
+        std::vector<void*> taken;
+        for (std::size_t i = 0; i < c.succeeds.size(); ++i) {
+            void* block = ProcessHeapAlloc(8);
+            report((block != nullptr) == c.succeeds[i], "allocation as scripted", __LINE__,
+                   "nth " + std::to_string(c.nth) + ", allocation " + std::to_string(i + 1));
+            taken.push_back(block);
+        }
+        for (void* block : taken) ProcessHeapFree(block);
+        CHECK_EQ(standin::liveHeapBlocks(), 0);
+        CHECK_EQ(standin::badReleases(), 0);
+    }
+    standin::failHeapAllocation(1);
+    standin::failHeapAllocation(0);  // cleared
+    void* block = ProcessHeapAlloc(1);
+    CHECK(block != nullptr);
+    ProcessHeapFree(block);
+}
+
+void callIsCaptured() {
+    INDEXVALUE criterion{};
+    criterion.ulLength = sizeof criterion;
+    fill(criterion.IndexID, "IX1");
+    fill(criterion.szIndexValue, "value");
+    STATUSINFO status = freshStatus();
+    status.ulClientRC = 3;
+    Outcome o;
+    o.status = Bytes(8, 0xEE);
+    enqueue("ZamFindFolders", o);
+
+    ZamFindFolders(-7, -1, &criterion, "abc", "", nullptr, "z", 0xFFFF, nullptr, &status);
+
+    const std::vector<CallRecord> calls = standin::calls();
+    CHECK_EQ(calls.size(), 1u);
+    if (calls.empty()) return;
+    const CallRecord& c = calls[0];
+    CHECK_EQ(c.function, std::string("ZamFindFolders"));
+    auto address = [](const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); };
+    const std::vector<int64_t> values = {-7, -1, address(&criterion), c.values[3], c.values[4], 0,
+                                         c.values[6], 65535, 0, address(&status)};
+    CHECK(c.values == values);
+    CHECK(c.values[3] != 0 && c.values[4] != 0 && c.values[6] != 0);
+    CHECK_EQ(c.memory.size(), 10u);
+    for (int i : {0, 1, 7, 8}) CHECK(!c.memory[i]);  // values, and the reserved pointer
+    CHECK(c.memory[2] && *c.memory[2] == of(criterion));
+    CHECK(c.memory[3] && *c.memory[3] == text("abc"));
+    CHECK(c.memory[4] && c.memory[4]->empty());  // an empty text is no null text
+    CHECK(!c.memory[5]);
+    CHECK(c.memory[6] && *c.memory[6] == text("z"));
+    // as it came, before the outcome wrote over it
+    STATUSINFO before = freshStatus();
+    before.ulClientRC = 3;
+    CHECK(c.memory[9] && *c.memory[9] == of(before));
+    CHECK(!c.buffers);
+}
+
+void compositeArgumentsAreCaptured() {
+    FOLDERKEY key = folderKey("F1");
+    STATUSINFO status = freshStatus();
+
+    ATTRVALUE attrs[2]{};
+    attrs[0].AttrID = 1;
+    attrs[1].AttrID = 2;
+    fill(attrs[1].szAttrValue, "two");
+    ZamRedefineFolderAttrs(1, &key, 2, attrs, "t", nullptr, &status);
+
+    INDEXREQ requests[ZAM_INDEX_REQUESTS]{};
+    requests[0].ulLength = sizeof(INDEXREQ);
+    ZamGetFolderIndexValues(1, &key, 3, requests, nullptr, &status);
+
+    char content[] = "content", index[] = "idx", object[1] = {0};
+    DOCBUFFER doc{};
+    doc.ulLength = sizeof doc;
+    doc.ulBuflen = 7;
+    doc.pBuffer = content;
+    doc.Annotations.ulIdxLength = 3;
+    doc.Annotations.pIdxBuffer = index;
+    doc.Annotations.pObjBuffer = object;  // with a zero length: no bytes
+    STOREOPTS options{};
+    options.ulLength = sizeof options;
+    char output[ZAM_STORE_OUTPUT_SIZE];
+    std::memset(output, 'o', sizeof output);
+    ZamStoreDocument(1, &doc, 0, &options, "t", output, nullptr, &status);
+
+    DOCBUFFER unset{};  // lengths without buffers: nothing is read
+    unset.ulLength = sizeof unset;
+    unset.ulBuflen = unset.Annotations.ulIdxLength = unset.Annotations.ulObjLength = 5;
+    ZamStoreDefinedDoc(1, &unset, nullptr, 0, 0, "a", "b", "c", nullptr, &status);
+
+    uint8_t keyBlock[ZAM_KEY_BLOCK_SIZE];
+    std::memset(keyBlock, 'k', sizeof keyBlock);
+    DOCOVERLAYS overlays{};
+    overlays.ulLength = sizeof overlays;
+    ZamUpdateDocAnnotation(1, 0xFF, 0, 0, "a", "b", "c", "d", keyBlock, nullptr, &overlays, "e",
+                           nullptr, &status);
+
+    ZamSessionDisconnect(1, reinterpret_cast<void*>(0x10), &status);  // reserved: not read
+
+    const std::vector<CallRecord> calls = standin::calls();
+    CHECK_EQ(calls.size(), 6u);
+    if (calls.size() != 6) return;
+
+    CHECK(calls[0].memory[3] && *calls[0].memory[3] == of(attrs));
+    CHECK(calls[1].memory[3] && *calls[1].memory[3] == of(requests));
+
+    const CallRecord& store = calls[2];
+    CHECK(store.memory[1] && *store.memory[1] == of(doc));
+    CHECK(store.memory[3] && *store.memory[3] == of(options));
+    CHECK(store.memory[5] && *store.memory[5] == of(output));
+    CHECK(store.buffers.has_value());
+    if (store.buffers) {
+        CHECK((*store.buffers)[0] && *(*store.buffers)[0] == text("content"));
+        CHECK((*store.buffers)[1] && *(*store.buffers)[1] == text("idx"));
+        CHECK((*store.buffers)[2] && (*store.buffers)[2]->empty());
+    }
+    const CallRecord& defined = calls[3];
+    CHECK(defined.buffers.has_value());
+    if (defined.buffers) for (const auto& buffer : *defined.buffers) CHECK(!buffer);
+
+    const CallRecord& update = calls[4];
+    CHECK_EQ(update.values[1], 255);
+    CHECK(update.memory[8] && *update.memory[8] == of(keyBlock));
+    CHECK(!update.memory[9] && update.values[9] == 0);
+    CHECK(update.memory[10] && update.memory[10]->size() == sizeof(DOCOVERLAYS));
+    CHECK(!update.buffers);  // its DOCBUFFER is null
+
+    CHECK_EQ(calls[5].values[1], 0x10);
+    CHECK(!calls[5].memory[1]);
+}
+
+void impossibleScriptsAreRefused() {
+    struct Case {
+        const char* function;
+        Outcome outcome;
+    };
+    auto withPatch = [](Patch p) {
+        Outcome o;
+        o.patches = {std::move(p)};
+        return o;
+    };
+    Outcome longStatus;
+    longStatus.status = Bytes(sizeof(STATUSINFO) + 1, 0);
+    Outcome logStatus;
+    logStatus.status = Bytes(4, 0);
+    Outcome bigCount = listOutcome(bytes({1}), 0x10000);
+    const Case cases[] = {
+        {"ZamFindFolder", Outcome{}},                                    // no such function
+        {"ZamFindFolderSingle", withPatch(patch(0, 0, bytes({1})))},     // positions start at 1
+        {"ZamFindFolderSingle", withPatch(patch(5, 0, bytes({1})))},     // 4 arguments
+        {"ZamFindFolderSingle", withPatch(patch(1, 0, bytes({1})))},     // the session, a value
+        {"ZamFindFolderSingle", withPatch(patch(3, 0, bytes({1})))},     // reserved
+        {"ZamFreeResource", withPatch(patch(2, 0, bytes({1})))},         // the released address
+        {"ZamCreateFEAKey", withPatch(patch(2, 0, bytes({1})))},         // an input text
+        {"ZamFindFolderSingle", withPatch(patch(2, 69, le32(0)))},       // past the FOLDERKEY
+        {"ZamFindFolderSingle", withPatch(patch(2, 70, {}, true))},      // its address past it
+        {"ZamGetDocument", withPatch(patch(10, 0, {}, false, 838))},     // pointer past DOCBUFFER
+        {"ZamFindFolderSingle", withPatch(patch(2, -1, bytes({1})))},
+        {"ZamFindFolderSingle", withPatch(patch(2, 0, bytes({1}), false, -2))},
+        {"ZamFindFolderSingle", longStatus},
+        {"StoreLog", logStatus},                                         // has no STATUSINFO
+        {"ZamFindFolderSingle", bigCount},                               // usCount1 is 16-bit
+    };
+    for (const Case& c : cases) {
+        Outcome o = c.outcome;
+        o.result = 99;
+        report(!standin::enqueue(c.function, o).empty(), "refused", __LINE__,
+               std::string(c.function) + " accepted");
+    }
+    FOLDERKEY key = folderKey("F");
+    STATUSINFO status = freshStatus();
+    CHECK_EQ(ZamFindFolderSingle(1, &key, nullptr, &status), 0);  // nothing was queued
+
+    // up to the last byte is fine
+    enqueue("ZamFindFolderSingle", withPatch(patch(2, 68, le32(0x11223344))));
+    ZamFindFolderSingle(1, &key, nullptr, &status);
+    CHECK_EQ(of(&key, sizeof key).at(71), 0x11);
+
+    // an attribute list's size is known at the call only: past it, the process stops
+    CHECK(aborts([] {
+        Outcome o;
+        o.patches = {patch(4, 260, Bytes(8, 0))};
+        standin::enqueue("ZamRedefineFolderAttrs", o);
+        FOLDERKEY k = folderKey("F");
+        STATUSINFO s = freshStatus();
+        ATTRVALUE one[1]{};
+        ZamRedefineFolderAttrs(1, &k, 1, one, nullptr, nullptr, &s);
+    }));
+}
+
+void resetStartsAfresh() {
+    enqueue("ZamFindFolderSingle", listOutcome(bytes({1}), 1));
+    enqueue("ZamFindFolderSingle", Outcome{});
+    FOLDERKEY key = folderKey("F");
+    STATUSINFO status = freshStatus();
+    ZamFindFolderSingle(1, &key, nullptr, &status);
+    ZamFreeResource(1, reinterpret_cast<void*>(0x10), &status);
+    void* survivor = ProcessHeapAlloc(8);
+    standin::failHeapAllocation(2);
+
+    standin::reset();
+
+    CHECK(standin::calls().empty());
+    CHECK_EQ(standin::liveApiBlocks(), 0);  // the lent list was freed
+    CHECK_EQ(standin::badReleases(), 0);
+    CHECK_EQ(standin::liveHeapBlocks(), 0);
+    Outcome o;
+    o.result = 5;
+    enqueue("ZamFindFolderSingle", o);
+    CHECK_EQ(ZamFindFolderSingle(1, &key, nullptr, &status), 5);  // the old queue is gone
+    void* first = ProcessHeapAlloc(8);
+    void* second = ProcessHeapAlloc(8);
+    CHECK(first != nullptr && second != nullptr);  // the fault is gone
+    ProcessHeapFree(first);
+    ProcessHeapFree(second);
+    // a block from before still frees, and counts neither as bad nor below zero
+    ProcessHeapFree(survivor);
+    CHECK_EQ(standin::badReleases(), 0);
+    CHECK_EQ(standin::liveHeapBlocks(), 0);
+}
+
+void logFileHasOneLinePerLogCall() {
+    char path[] = "/tmp/standin-log-XXXXXX";
+    const int fd = mkstemp(path);
+    CHECK(fd >= 0);
+    if (fd < 0) return;
+    close(fd);
+    setenv("QUVWAPI_LOG", path, 1);
+
+    CONNECTPARMS parms{};
+    parms.ulLength = sizeof parms;
+    STATUSINFO status = freshStatus();
+    ZamSessionConnect("secret-user", "secret-word", "x", "x", "x", "x", "x", "x", &parms, &status);
+    StoreLog(42, nullptr, "two\nlines");
+    status.ulClientRC = 8;
+    status.ulClientReas1 = 1;
+    status.ulClientReas2 = 2;
+    // host fields filled to their widths, without zero bytes between them
+    std::memcpy(status.HostRC, "ABCDEFGH12345678", 16);
+    WriteLog(&status, "name", nullptr);
+    WriteLog(nullptr, "n", "m");
+    unsetenv("QUVWAPI_LOG");
+    StoreLog(1, "not", "logged");
+
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::remove(path);
+
+    CHECK_EQ(lines.size(), 3u);
+    if (lines.size() != 3) return;
+    CHECK(lines[0].find(" StoreLog value=42 name=(null) message=two\\x0Alines") != std::string::npos);
+    CHECK(lines[1].find(" WriteLog rc=8 reas1=1 reas2=2 host=ABC/DEFGH/12345678 name=name "
+                        "message=(null)") != std::string::npos);
+    CHECK(lines[2].find(" WriteLog status=(null) name=n message=m") != std::string::npos);
+    CHECK(lines[0].find('[') != std::string::npos);  // the thread
+    for (const std::string& line : lines) CHECK(line.find("secret") == std::string::npos);
+}
+
+void concurrentCallersShareOneJournal() {
+    constexpr int kThreads = 4, kCalls = 300;
+    for (int i = 0; i < kThreads * kCalls; ++i) enqueue("ZamFindFolderSingle", listOutcome(bytes({1, 2}), 1));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < kCalls; ++i) {
+                FOLDERKEY key = folderKey("F");
+                STATUSINFO status = freshStatus();
+                ZamFindFolderSingle(1, &key, nullptr, &status);
+                ZamFreeResource(1, status.pRetVals1, &status);
+                ProcessHeapFree(ProcessHeapAlloc(static_cast<std::size_t>(i)));
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    CHECK_EQ(standin::calls().size(), static_cast<std::size_t>(2 * kThreads * kCalls));
+    CHECK_EQ(standin::liveApiBlocks(), 0);
+    CHECK_EQ(standin::liveHeapBlocks(), 0);
+    CHECK_EQ(standin::badReleases(), 0);
+}
+
+void libraryExportsItsInterface() {
+    void* library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
+    CHECK(library != nullptr);
+    if (library == nullptr) {
+        std::fprintf(stderr, "  %s\n", dlerror());
+        return;
+    }
+    std::vector<std::string> names = {"ProcessHeapAlloc", "ProcessHeapFree"};
+    for (const standin::Signature& f : standin::kFunctions) names.push_back(f.name);
+    for (const char* native : {"reset", "enqueue", "calls", "liveHeapBlocks", "liveApiBlocks",
+                               "badReleases", "failHeapAllocation"})
+        names.push_back(std::string("Java_com_torvane_quv_standin_StandIn_") + native);
+    for (const std::string& name : names)
+        report(dlsym(library, name.c_str()) != nullptr, "exported", __LINE__, name);
+    // the internal interface stays inside
+    CHECK(dlsym(library, "_ZN7standin5resetEv") == nullptr);
+    dlclose(library);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <path of libquvwapi.so>\n", argv[0]);
+        return 2;
+    }
+    libraryPath = argv[1];
+    const struct {
+        const char* name;
+        void (*run)();
+    } tests[] = {
+        {"outcome is applied", outcomeIsApplied},
+        {"outcomes queue per function", outcomesQueuePerFunction},
+        {"list is tracked until freed", listIsTrackedUntilFreed},
+        {"bad releases are counted", badReleasesAreCounted},
+        {"heap tracks blocks", heapTracksBlocks},
+        {"damaged guards are counted", damagedGuardsAreCounted},
+        {"failed allocation is injected", failedAllocationIsInjected},
+        {"call is captured", callIsCaptured},
+        {"composite arguments are captured", compositeArgumentsAreCaptured},
+        {"impossible scripts are refused", impossibleScriptsAreRefused},
+        {"reset starts afresh", resetStartsAfresh},
+        {"log file has one line per log call", logFileHasOneLinePerLogCall},
+        {"concurrent callers share one journal", concurrentCallersShareOneJournal},
+        {"library exports its interface", libraryExportsItsInterface},
+    };
+    int failed = 0;
+    for (const auto& test : tests) {
+        standin::reset();
+        const int before = failures;
+        test.run();
+        const bool ok = failures == before;
+        failed += ok ? 0 : 1;
+        std::printf("%s %s\n", ok ? "ok  " : "FAIL", test.name);
+    }
+    standin::reset();
+    std::printf("%zu tests, %d failed\n", std::size(tests), failed);
+    return failed == 0 ? 0 : 1;
+}
