@@ -24,6 +24,13 @@ class FrameTest {
     final quvjapi api = new quvjapi();
 
     @Test
+    void testsRunInA32BitJvmWithCheckedJni() {
+        assertEquals("32", System.getProperty("sun.arch.data.model"));
+        assertTrue(java.lang.management.ManagementFactory.getRuntimeMXBean().getInputArguments()
+                .contains("-Xcheck:jni"));
+    }
+
+    @Test
     void oneCallIsFramedByStartAndEndLines() {
         api.hFSession = 1234;
         StandIn.enqueue("ZamSessionDisconnect", Outcome.result(0)
