@@ -103,3 +103,25 @@ bool PutFields(JNIEnv* env, jobject object, const void* record, const FieldMap* 
     ScopedLocalRef<jclass> objectClass(env, env->GetObjectClass(object));
     return PutFields(env, object, objectClass.get(), record, rows, count);
 }
+
+bool PutRecordList(JNIEnv* env, jobjectArray array, const unsigned char* list, uint16_t count,
+                   std::size_t stride, const FieldMap* rows, std::size_t rowCount) {
+    if (env->ExceptionCheck()) return false;
+    if (array == nullptr) return true;
+    const jsize length = env->GetArrayLength(array);
+    const jsize limit = length < count ? length : count;
+    ScopedLocalRef<jclass> elementClass(env, nullptr);
+    for (jsize i = 0; i < limit; ++i) {
+        ScopedLocalRef<jobject> element(env, env->GetObjectArrayElement(array, i));
+        if (!element) continue;
+        if (!elementClass) {
+            elementClass.reset(env->GetObjectClass(element.get()));
+        } else if (!env->IsInstanceOf(element.get(), elementClass.get())) {
+            continue;  // field IDs of one class never touch another's object
+        }
+        if (!PutFields(env, element.get(), elementClass.get(), list + stride * i, rows, rowCount)) {
+            return false;
+        }
+    }
+    return true;
+}

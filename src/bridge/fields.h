@@ -58,4 +58,19 @@ bool PutFields(JNIEnv* env, jobject object, const void* record, const FieldMap (
     return PutFields(env, object, record, rows, N);
 }
 
+// Writes `count` records of `stride` bytes from `list` into the array's first elements, by
+// table. The field IDs come from the class of the first element present; elements that are
+// null, or not instances of that class, are skipped, and the array's end is never passed.
+// One local reference per element and per string at a time, whatever the list's length.
+// A null array is skipped. Returns false, with the exception pending, when a JNI call failed;
+// the elements after it are not written.
+bool PutRecordList(JNIEnv* env, jobjectArray array, const unsigned char* list, uint16_t count,
+                   std::size_t stride, const FieldMap* rows, std::size_t rowCount);
+
+template <std::size_t N>
+bool PutRecordList(JNIEnv* env, jobjectArray array, const unsigned char* list, uint16_t count,
+                   std::size_t stride, const FieldMap (&rows)[N]) {
+    return PutRecordList(env, array, list, count, stride, rows, N);
+}
+
 #endif  // QUVWJAPI_FIELDS_H
