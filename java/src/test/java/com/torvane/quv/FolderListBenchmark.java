@@ -11,7 +11,8 @@ import org.junit.jupiter.api.extension.ExtendWith;
 /**
  * Time per entry of a folder list written back into Java, at a short and at the longest list.
  * A write-back that keeps its local references grows with the list; one that gives them back
- * as it goes stays flat. Run with: ./bench.sh (not part of the test run).
+ * as it goes stays flat. Run with: ./bench.sh (not part of the test run); BENCH_SIZES=1000,4000
+ * picks other list lengths.
  */
 @Tag("benchmark")
 @ExtendWith(StandInCheck.class)
@@ -20,7 +21,9 @@ class FolderListBenchmark {
     void folderListWriteBack() {
         quvjapi api = new quvjapi();
         INDEXVALUE criterion = new INDEXVALUE();
-        for (int n : new int[] {1000, 65535, 1000, 65535}) {
+        String sizes = System.getenv().getOrDefault("BENCH_SIZES", "1000,65535,1000,65535");
+        for (String size : sizes.split(",")) {
+            int n = Integer.parseInt(size.trim());
             Rec list = FolderTest.folderList(n);
             FOLDERINFO[] found = FolderTest.folders(n);
             int rounds = Math.max(3, 200_000 / n);
