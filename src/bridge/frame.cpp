@@ -31,17 +31,27 @@ jfieldID SessionField(JNIEnv* env, jobject api, ScopedLocalRef<jclass>* apiClass
 
 }  // namespace
 
-void StartLog(const char* name) {
-    StoreLog(0, name, kStartMessage);
+void StartCall(const CallFrame& frame) {
+    StoreLog(0, frame.name, kStartMessage);
 }
 
-void EndLog(STATUSINFO* status, const char* name) {
-    WriteLog(status, name, kEndMessage);
+bool BeginCall(JNIEnv* env, jobject api, CallFrame* frame) {
+    StartCall(*frame);
+    return GetSessionHandle(env, api, &frame->status, &frame->session);
 }
 
-jint RejectCall(STATUSINFO* status, const char* name, jint code, const char* message) {
-    status->ulClientRC = static_cast<uint32_t>(code);
-    WriteLog(status, name, message);
+void PutCallStatus(JNIEnv* env, jobject statusObject, const CallFrame& frame) {
+    if (frame.called) PutStatusInfo(env, statusObject, frame.status);
+}
+
+jint EndCall(CallFrame* frame) {
+    WriteLog(&frame->status, frame->name, kEndMessage);
+    return frame->result;
+}
+
+jint RejectCall(CallFrame* frame, jint code, const char* message) {
+    frame->status.ulClientRC = static_cast<uint32_t>(code);
+    WriteLog(&frame->status, frame->name, message);
     return code;
 }
 

@@ -21,17 +21,41 @@ constexpr char kMsgNoBuffer[] = "Can't allocate needed buffer space";
 // function was not called, and the JVM's exception, still pending, is what the caller sees.
 constexpr jint ZAMJ_RC_NOT_CALLED = -1;
 
-// StoreLog(0, name, "Start of JNI API").
-void StartLog(const char* name);
-
-// WriteLog(status, name, "End of JNI API").
-void EndLog(STATUSINFO* status, const char* name);
-
-// Sets ulClientRC to `code`, logs `message` in place of the end line and returns `code`.
-jint RejectCall(STATUSINFO* status, const char* name, jint code, const char* message);
-
 // Clears the record and sets its length field.
 void PrepareStatusInfo(STATUSINFO* status);
+
+// What one entry point carries through the frame: its name (for both log lines), its status
+// record, the session handle, and the native result once the native function has run.
+struct CallFrame {
+    explicit CallFrame(const char* entryName) : name(entryName) { PrepareStatusInfo(&status); }
+    const char* name;
+    STATUSINFO status;
+    HZAMSESSION session = 0;
+    jint result = ZAMJ_RC_NOT_CALLED;
+    bool called = false;
+};
+
+// The start line: StoreLog(0, name, "Start of JNI API").
+void StartCall(const CallFrame& frame);
+
+// The start line, then the session handle read from hFSession of the API object.
+// Returns false when an exception is pending: the native function is then not called.
+bool BeginCall(JNIEnv* env, jobject api, CallFrame* frame);
+
+// Keeps the native function's result.
+inline void CalledWith(CallFrame* frame, jint result) {
+    frame->called = true;
+    frame->result = result;
+}
+
+// Writes the status record into the status object, once the native function has run.
+void PutCallStatus(JNIEnv* env, jobject statusObject, const CallFrame& frame);
+
+// The end line, WriteLog(status, name, "End of JNI API"); returns the result for Java.
+jint EndCall(CallFrame* frame);
+
+// Sets ulClientRC to `code`, logs `message` in place of the end line and returns `code`.
+jint RejectCall(CallFrame* frame, jint code, const char* message);
 
 // Prepares the record and reads hFSession of the API object into `session`.
 // Returns false when an exception is pending.
@@ -50,12 +74,13 @@ bool PutStatusInfo(JNIEnv* env, jobject statusObject, const STATUSINFO& status);
 // put(list, count) and hands the list back through ZamFreeResource with the same record, so
 // the end line shows the status of the release. The list goes back even when put fails.
 template <typename Put>
-void HandBackResultList(HZAMSESSION session, STATUSINFO* status, Put&& put) {
-    void* list = status->pRetVals1;
-    const uint16_t count = status->usCount1;
+void HandBackResultList(CallFrame* frame, Put&& put) {
+    if (!frame->called) return;
+    void* list = frame->status.pRetVals1;
+    const uint16_t count = frame->status.usCount1;
     if (count == 0 || list == nullptr) return;
     put(static_cast<const unsigned char*>(list), count);
-    ZamFreeResource(session, list, status);
+    ZamFreeResource(frame->session, list, &frame->status);
 }
 
 #endif  // QUVWJAPI_FRAME_H

@@ -14,8 +14,8 @@ constexpr FieldMap kAttrFields[] = {
 
 }  // namespace
 
-jint AllocAttrList(STATUSINFO* status, const char* name, jshort count, HeapBuffer* list) {
-    if (count == 0) return RejectCall(status, name, ZAMJ_RC_BAD_COUNT, kMsgNoAttributes);
+jint AllocAttrList(CallFrame* frame, jshort count, HeapBuffer* list) {
+    if (count == 0) return RejectCall(frame, ZAMJ_RC_BAD_COUNT, kMsgNoAttributes);
     if (count > 0) {
         const std::size_t size = sizeof(ATTRVALUE) * static_cast<std::size_t>(count);
         *list = AllocHeapBuffer(size);
@@ -24,7 +24,7 @@ jint AllocAttrList(STATUSINFO* status, const char* name, jshort count, HeapBuffe
             return 0;
         }
     }
-    return RejectCall(status, name, ZAMJ_RC_NO_BUFFER, kMsgNoBuffer);
+    return RejectCall(frame, ZAMJ_RC_NO_BUFFER, kMsgNoBuffer);
 }
 
 bool BuildAttrList(JNIEnv* env, jobjectArray attrs, jshort count, ATTRVALUE* list) {

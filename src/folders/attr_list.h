@@ -4,6 +4,7 @@
 
 #include <jni.h>
 
+#include "bridge/frame.h"
 #include "bridge/scoped.h"
 #include "quvwapi.h"
 
@@ -11,7 +12,7 @@
 // zeroed buffer of count x 264 bytes; otherwise rejects the call (ulClientRC set, the end line
 // carrying the rejection message) and returns the code: 4004 for a count of 0, 2014 for a
 // negative count (no list can have that size) or a list that cannot be allocated.
-jint AllocAttrList(STATUSINFO* status, const char* name, jshort count, HeapBuffer* list);
+jint AllocAttrList(CallFrame* frame, jshort count, HeapBuffer* list);
 
 // Fills the first `count` entries from the array's elements, each read through its own class.
 // Missing or null elements leave their entries zero. Returns false when an exception is pending.

@@ -37,119 +37,85 @@ bool BuildIndexReqList(JNIEnv* env, jobjectArray indexIds, jshort count,
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFindFolders(
     JNIEnv* env, jobject api, jint value, jobject criterion, jstring s1, jstring s2, jstring s3,
     jstring s4, jshort number, jobject /*reserved*/, jobject statusObject, jobjectArray folders) {
-    static constexpr char kName[] = "Java_com_torvane_quv_quvjapi_ZamFindFolders";
-    StartLog(kName);
-
-    STATUSINFO status;
-    HZAMSESSION session;
-    jint result = ZAMJ_RC_NOT_CALLED;
-    bool called = false;
-    if (GetSessionHandle(env, api, &status, &session)) {
+    CallFrame frame("Java_com_torvane_quv_quvjapi_ZamFindFolders");
+    if (BeginCall(env, api, &frame)) {
         INDEXVALUE indexValue;
         const bool built = BuildIndexValue(env, criterion, &indexValue);
         HeapText t1 = JavaStringToText(env, s1), t2 = JavaStringToText(env, s2),
                  t3 = JavaStringToText(env, s3), t4 = JavaStringToText(env, s4);
         if (built && !env->ExceptionCheck()) {
-            called = true;
-            result = ZamFindFolders(session, value, &indexValue, t1.get(), t2.get(), t3.get(),
-                                    t4.get(), static_cast<uint16_t>(number), nullptr, &status);
+            CalledWith(&frame, ZamFindFolders(frame.session, value, &indexValue, t1.get(),
+                                              t2.get(), t3.get(), t4.get(),
+                                              static_cast<uint16_t>(number), nullptr,
+                                              &frame.status));
         }
     }
-    if (called) {
-        PutStatusInfo(env, statusObject, status);
-        HandBackResultList(session, &status, [&](const unsigned char* list, uint16_t count) {
-            PutFolderInfoList(env, folders, list, count);
-        });
-    }
-    EndLog(&status, kName);
-    return result;
+    PutCallStatus(env, statusObject, frame);
+    HandBackResultList(&frame, [&](const unsigned char* list, uint16_t count) {
+        PutFolderInfoList(env, folders, list, count);
+    });
+    return EndCall(&frame);
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFindFolderSingle(
     JNIEnv* env, jobject api, jobject folderKey, jobject /*reserved*/, jobject statusObject,
     jobject folderInfo) {
-    static constexpr char kName[] = "Java_com_torvane_quv_quvjapi_ZamFindFolderSingle";
-    StartLog(kName);
-
-    STATUSINFO status;
-    HZAMSESSION session;
-    jint result = ZAMJ_RC_NOT_CALLED;
-    bool called = false;
+    CallFrame frame("Java_com_torvane_quv_quvjapi_ZamFindFolderSingle");
     FOLDERKEY key;
-    if (GetSessionHandle(env, api, &status, &session) && BuildFolderKey(env, folderKey, &key)) {
-        called = true;
-        result = ZamFindFolderSingle(session, &key, nullptr, &status);
+    if (BeginCall(env, api, &frame) && BuildFolderKey(env, folderKey, &key)) {
+        CalledWith(&frame, ZamFindFolderSingle(frame.session, &key, nullptr, &frame.status));
     }
-    if (called) {
-        PutStatusInfo(env, statusObject, status);
-        HandBackResultList(session, &status, [&](const unsigned char* list, uint16_t) {
-            PutFolderInfo(env, folderInfo, list);
-        });
-    }
-    EndLog(&status, kName);
-    return result;
+    PutCallStatus(env, statusObject, frame);
+    HandBackResultList(&frame, [&](const unsigned char* list, uint16_t) {
+        PutFolderInfo(env, folderInfo, list);
+    });
+    return EndCall(&frame);
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamGetFolderIndexValues(
     JNIEnv* env, jobject api, jobject folderKey, jshort count, jobjectArray indexIds,
     jobject /*reserved*/, jobject statusObject, jobjectArray indexValues) {
-    static constexpr char kName[] = "Java_com_torvane_quv_quvjapi_ZamGetFolderIndexValues";
-    StartLog(kName);
-
-    STATUSINFO status;
-    HZAMSESSION session;
-    jint result = ZAMJ_RC_NOT_CALLED;
-    bool called = false;
-    if (GetSessionHandle(env, api, &status, &session)) {
+    CallFrame frame("Java_com_torvane_quv_quvjapi_ZamGetFolderIndexValues");
+    if (BeginCall(env, api, &frame)) {
         FOLDERKEY key;
         const bool built = BuildFolderKey(env, folderKey, &key);
         if (count < 1 || count > static_cast<jshort>(ZAM_INDEX_REQUESTS)) {
-            status.ulClientReas1 = static_cast<uint32_t>(static_cast<int32_t>(count));
-            return RejectCall(&status, kName, ZAMJ_RC_BAD_COUNT, kMsgBadIndexCount);
+            frame.status.ulClientReas1 = static_cast<uint32_t>(static_cast<int32_t>(count));
+            return RejectCall(&frame, ZAMJ_RC_BAD_COUNT, kMsgBadIndexCount);
         }
         INDEXREQ requests[ZAM_INDEX_REQUESTS];
         if (built && BuildIndexReqList(env, indexIds, count, requests)) {
-            called = true;
-            result = ZamGetFolderIndexValues(session, &key, static_cast<uint16_t>(count),
-                                             requests, nullptr, &status);
+            CalledWith(&frame, ZamGetFolderIndexValues(frame.session, &key,
+                                                       static_cast<uint16_t>(count), requests,
+                                                       nullptr, &frame.status));
         }
     }
-    if (called) {
-        PutStatusInfo(env, statusObject, status);
-        HandBackResultList(session, &status, [&](const unsigned char* list, uint16_t n) {
-            PutIndexValueList(env, indexValues, list, n);
-        });
-    }
-    EndLog(&status, kName);
-    return result;
+    PutCallStatus(env, statusObject, frame);
+    HandBackResultList(&frame, [&](const unsigned char* list, uint16_t n) {
+        PutIndexValueList(env, indexValues, list, n);
+    });
+    return EndCall(&frame);
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamRedefineFolderAttrs(
     JNIEnv* env, jobject api, jobject folderKey, jshort count, jobjectArray attrs, jstring text,
     jobject /*reserved*/, jobject statusObject) {
-    static constexpr char kName[] = "Java_com_torvane_quv_quvjapi_ZamRedefineFolderAttrs";
-    StartLog(kName);
-
-    STATUSINFO status;
-    HZAMSESSION session;
-    jint result = ZAMJ_RC_NOT_CALLED;
-    bool called = false;
-    if (GetSessionHandle(env, api, &status, &session)) {
+    CallFrame frame("Java_com_torvane_quv_quvjapi_ZamRedefineFolderAttrs");
+    if (BeginCall(env, api, &frame)) {
         FOLDERKEY key;
         const bool built = BuildFolderKey(env, folderKey, &key);
         HeapBuffer list;
-        if (jint rejected = AllocAttrList(&status, kName, count, &list)) return rejected;
+        if (jint rejected = AllocAttrList(&frame, count, &list)) return rejected;
         ATTRVALUE* entries = reinterpret_cast<ATTRVALUE*>(list.get());
         if (built && BuildAttrList(env, attrs, count, entries)) {
             HeapText t1 = JavaStringToText(env, text);
             if (!env->ExceptionCheck()) {
-                called = true;
-                result = ZamRedefineFolderAttrs(session, &key, static_cast<uint16_t>(count),
-                                                entries, t1.get(), nullptr, &status);
+                CalledWith(&frame, ZamRedefineFolderAttrs(frame.session, &key,
+                                                          static_cast<uint16_t>(count), entries,
+                                                          t1.get(), nullptr, &frame.status));
             }
         }
     }
-    if (called) PutStatusInfo(env, statusObject, status);
-    EndLog(&status, kName);
-    return result;
+    PutCallStatus(env, statusObject, frame);
+    return EndCall(&frame);
 }

@@ -33,13 +33,8 @@ bool BuildConnectParms(JNIEnv* env, jobject parmsObject, CONNECTPARMS* parms) {
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamSessionConnect(
     JNIEnv* env, jobject api, jstring s1, jstring s2, jstring s3, jstring s4, jstring s5,
     jstring s6, jstring s7, jstring s8, jobject parmsObject, jobject statusObject) {
-    static constexpr char kName[] = "Java_com_torvane_quv_quvjapi_ZamSessionConnect";
-    StartLog(kName);
-
-    STATUSINFO status;
-    PrepareStatusInfo(&status);  // no session yet
-    jint result = ZAMJ_RC_NOT_CALLED;
-    bool called = false;
+    CallFrame frame("Java_com_torvane_quv_quvjapi_ZamSessionConnect");
+    StartCall(frame);  // no session yet
     {
         HeapText t1 = JavaStringToText(env, s1), t2 = JavaStringToText(env, s2),
                  t3 = JavaStringToText(env, s3), t4 = JavaStringToText(env, s4),
@@ -47,52 +42,37 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamSessionConnect
                  t7 = JavaStringToText(env, s7), t8 = JavaStringToText(env, s8);
         CONNECTPARMS parms;
         if (BuildConnectParms(env, parmsObject, &parms)) {
-            called = true;
-            result = ZamSessionConnect(t1.get(), t2.get(), t3.get(), t4.get(), t5.get(),
-                                       t6.get(), t7.get(), t8.get(), &parms, &status);
+            CalledWith(&frame, ZamSessionConnect(t1.get(), t2.get(), t3.get(), t4.get(), t5.get(),
+                                                 t6.get(), t7.get(), t8.get(), &parms,
+                                                 &frame.status));
         }
     }
-    if (called) {
-        PutStatusInfo(env, statusObject, status);
-        if (result == 0) {
-            StoreSessionHandle(env, api, static_cast<HZAMSESSION>(
-                reinterpret_cast<uintptr_t>(status.pRetVals1)));
-        }
+    PutCallStatus(env, statusObject, frame);
+    if (frame.called && frame.result == 0) {
+        StoreSessionHandle(env, api, static_cast<HZAMSESSION>(
+            reinterpret_cast<uintptr_t>(frame.status.pRetVals1)));
     }
-    EndLog(&status, kName);
-    return result;
+    return EndCall(&frame);
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamSessionDisconnect(
     JNIEnv* env, jobject api, jobject /*reserved*/, jobject statusObject) {
-    static constexpr char kName[] = "Java_com_torvane_quv_quvjapi_ZamSessionDisconnect";
-    StartLog(kName);
-
-    STATUSINFO status;
-    HZAMSESSION session;
-    jint result = ZAMJ_RC_NOT_CALLED;
-    if (GetSessionHandle(env, api, &status, &session)) {
-        result = ZamSessionDisconnect(session, nullptr, &status);
-        PutStatusInfo(env, statusObject, status);
-        if (result == 0) StoreSessionHandle(env, api, 0);
+    CallFrame frame("Java_com_torvane_quv_quvjapi_ZamSessionDisconnect");
+    if (BeginCall(env, api, &frame)) {
+        CalledWith(&frame, ZamSessionDisconnect(frame.session, nullptr, &frame.status));
     }
-    EndLog(&status, kName);
-    return result;
+    PutCallStatus(env, statusObject, frame);
+    if (frame.called && frame.result == 0) StoreSessionHandle(env, api, 0);
+    return EndCall(&frame);
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFreeResource(
     JNIEnv* env, jobject api, jint address, jobject statusObject) {
-    static constexpr char kName[] = "Java_com_torvane_quv_quvjapi_ZamFreeResource";
-    StartLog(kName);
-
-    STATUSINFO status;
-    HZAMSESSION session;
-    jint result = ZAMJ_RC_NOT_CALLED;
-    if (GetSessionHandle(env, api, &status, &session)) {
+    CallFrame frame("Java_com_torvane_quv_quvjapi_ZamFreeResource");
+    if (BeginCall(env, api, &frame)) {
         void* resource = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
-        result = ZamFreeResource(session, resource, &status);
-        PutStatusInfo(env, statusObject, status);
+        CalledWith(&frame, ZamFreeResource(frame.session, resource, &frame.status));
     }
-    EndLog(&status, kName);
-    return result;
+    PutCallStatus(env, statusObject, frame);
+    return EndCall(&frame);
 }
