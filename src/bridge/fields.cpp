@@ -67,14 +67,11 @@ bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* reco
     if (env->ExceptionCheck()) return false;
     for (std::size_t i = 0; i < count; ++i) {
         const FieldMap& row = rows[i];
+        // A text's String is made before its field is looked up.
+        ScopedLocalRef<jstring> string(env, nullptr);
         if (row.kind == FieldKind::Text) {
-            const char* field = static_cast<const char*>(record) + row.offset;
-            ScopedLocalRef<jstring> string(env, TakeTextField(env, field, row.width));
+            string.reset(TakeTextField(env, static_cast<const char*>(record) + row.offset, row.width));
             if (!string) return false;
-            jfieldID id = env->GetFieldID(objectClass, row.name, SignatureOf(row.kind));
-            if (id == nullptr) return false;
-            env->SetObjectField(object, id, string.get());
-            continue;
         }
         jfieldID id = env->GetFieldID(objectClass, row.name, SignatureOf(row.kind));
         if (id == nullptr) return false;
@@ -90,6 +87,7 @@ bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* reco
                 env->SetBooleanField(object, id, Load<uint8_t>(record, row.offset) != 0 ? JNI_TRUE : JNI_FALSE);
                 break;
             case FieldKind::Text:
+                env->SetObjectField(object, id, string.get());
                 break;
         }
     }
