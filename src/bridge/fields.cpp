@@ -33,14 +33,15 @@ void Store(void* record, uint16_t offset, T value) {
 
 }  // namespace
 
-bool GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* rows, std::size_t count) {
-    if (object == nullptr) return !env->ExceptionCheck();
-    if (env->ExceptionCheck()) return false;
+Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* rows,
+                     std::size_t count) {
+    if (env->ExceptionCheck()) return Conversion::JniFailed;
+    if (object == nullptr) return Conversion::Made;
     ScopedLocalRef<jclass> objectClass(env, env->GetObjectClass(object));
     for (std::size_t i = 0; i < count; ++i) {
         const FieldMap& row = rows[i];
         jfieldID id = env->GetFieldID(objectClass.get(), row.name, SignatureOf(row.kind));
-        if (id == nullptr) return false;
+        if (id == nullptr) return Conversion::JniFailed;
         switch (row.kind) {
             case FieldKind::Int:
                 Store<int32_t>(record, row.offset, env->GetIntField(object, id));
@@ -54,12 +55,13 @@ bool GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* rows, 
             case FieldKind::Text: {
                 ScopedLocalRef<jstring> string(env, static_cast<jstring>(env->GetObjectField(object, id)));
                 char* field = static_cast<char*>(record) + row.offset;
-                if (!PutTextField(env, string.get(), field, row.width)) return false;
+                const Conversion made = PutTextField(env, string.get(), field, row.width);
+                if (made != Conversion::Made) return made;
                 break;
             }
         }
     }
-    return true;
+    return Conversion::Made;
 }
 
 bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* record,

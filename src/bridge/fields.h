@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bridge/text.h"
+
 enum class FieldKind : uint8_t {
     Int,    // "I"  <-> 32-bit value
     Short,  // "S"  <-> 16-bit value, bit pattern unchanged
@@ -28,12 +30,14 @@ struct FieldMap {
     FieldMap{#field, FieldKind::Text, offsetof(record, field), sizeof(record::field)}
 
 // Fills the record's fields from the object's fields, row by row; the record is already
-// zeroed and its length field set. A null object leaves the record as it is. Returns false,
-// with the exception pending, when a lookup failed; the rows after it are not read.
-bool GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* rows, std::size_t count);
+// zeroed and its length field set. A null object leaves the record as it is (Made). At the
+// first failure (a lookup, or a text the heap cannot hold) it stops and says which; the rows
+// after it are not read.
+Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* rows,
+                     std::size_t count);
 
 template <std::size_t N>
-bool GetFields(JNIEnv* env, jobject object, void* record, const FieldMap (&rows)[N]) {
+Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap (&rows)[N]) {
     return GetFields(env, object, record, rows, N);
 }
 

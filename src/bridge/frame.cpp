@@ -31,28 +31,71 @@ jfieldID SessionField(JNIEnv* env, jobject api, ScopedLocalRef<jclass>* apiClass
 
 }  // namespace
 
-void StartCall(const CallFrame& frame) {
-    StoreLog(0, frame.name, kStartMessage);
+CallFrame::CallFrame(JNIEnv* jniEnv, const char* entryName) : env(jniEnv), name(entryName) {
+    PrepareStatusInfo(&status);
 }
 
-bool BeginCall(JNIEnv* env, jobject api, CallFrame* frame) {
-    StartCall(*frame);
-    return GetSessionHandle(env, api, &frame->status, &frame->session);
+void BeginCallWithoutSession(CallFrame* frame) {
+    StoreLog(0, frame->name, kStartMessage);
 }
 
-void PutCallStatus(JNIEnv* env, jobject statusObject, const CallFrame& frame) {
-    if (frame.called) PutStatusInfo(env, statusObject, frame.status);
+void BeginCall(CallFrame* frame, jobject api) {
+    BeginCallWithoutSession(frame);
+    if (!GetSessionHandle(frame->env, api, &frame->status, &frame->session)) {
+        frame->state = FrameState::JniFailed;
+    }
+}
+
+void Converted(CallFrame* frame, Conversion made) {
+    if (frame->state != FrameState::Converting) return;
+    switch (made) {
+        case Conversion::Made:
+            break;
+        case Conversion::NoMemory:
+            RejectCall(frame, ZAMJ_RC_NO_BUFFER, kMsgNoBuffer);
+            break;
+        case Conversion::JniFailed:
+            frame->state = FrameState::JniFailed;
+            break;
+    }
+}
+
+HeapText ConvertText(CallFrame* frame, jstring string) {
+    HeapText text;
+    if (frame->state == FrameState::Converting) {
+        Converted(frame, JavaStringToText(frame->env, string, &text));
+    }
+    return text;
+}
+
+bool RejectCall(CallFrame* frame, jint code, const char* message) {
+    if (frame->state != FrameState::Converting) return false;
+    frame->state = FrameState::Rejected;
+    frame->rejectCode = code;
+    frame->rejectMessage = message;
+    return true;
+}
+
+bool ReadyToCall(CallFrame* frame) {
+    // A helper that failed without saying so still keeps a half-built request from the archive.
+    if (frame->state == FrameState::Converting && frame->env->ExceptionCheck()) {
+        frame->state = FrameState::JniFailed;
+    }
+    return frame->state == FrameState::Converting;
+}
+
+void PutStatusIfCalled(CallFrame* frame, jobject statusObject) {
+    if (WasCalled(*frame)) PutStatusInfo(frame->env, statusObject, frame->status);
 }
 
 jint EndCall(CallFrame* frame) {
+    if (frame->state == FrameState::Rejected) {
+        frame->status.ulClientRC = static_cast<uint32_t>(frame->rejectCode);
+        WriteLog(&frame->status, frame->name, frame->rejectMessage);
+        return frame->rejectCode;
+    }
     WriteLog(&frame->status, frame->name, kEndMessage);
     return frame->result;
-}
-
-jint RejectCall(CallFrame* frame, jint code, const char* message) {
-    frame->status.ulClientRC = static_cast<uint32_t>(code);
-    WriteLog(&frame->status, frame->name, message);
-    return code;
 }
 
 void PrepareStatusInfo(STATUSINFO* status) {

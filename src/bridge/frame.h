@@ -1,12 +1,31 @@
 // What every entry point shares: the start and end log lines, the status record, the session
-// handle, the bridge's own rejections and the hand-back of result lists.
+// handle, the outcome of the conversions, the bridge's own rejections and the hand-back of
+// result lists.
+//
+// Every entry point reads the same way:
+//
+//     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_Zam...");
+//     BeginCall(&frame, api);                        // start line, session handle
+//     Convert(&frame, BuildFolderKey, folderKey, &key);
+//     HeapText text = ConvertText(&frame, string);   // ... every conversion and check
+//     if (ReadyToCall(&frame)) CalledWith(&frame, Zam...(frame.session, ..., &frame.status));
+//     PutStatusIfCalled(&frame, statusObject);
+//     HandBackResultList(&frame, ...);               // or the entry point's own results
+//     return EndCall(&frame);                        // end or rejection line
+//
+// The one decision sits in ReadyToCall: the native function runs only when every conversion
+// was made. A JNI failure skips it (its exception reaches the caller after the end line); an
+// exhausted heap or a failed check rejects the call with the bridge's own code.
 #ifndef QUVWJAPI_FRAME_H
 #define QUVWJAPI_FRAME_H
 
 #include <jni.h>
 
 #include <cstdint>
+#include <utility>
 
+#include "bridge/scoped.h"
+#include "bridge/text.h"
 #include "quvwapi.h"
 
 // The bridge's own return codes, set in ulClientRC when it rejects a call.
@@ -21,41 +40,75 @@ constexpr char kMsgNoBuffer[] = "Can't allocate needed buffer space";
 // function was not called, and the JVM's exception, still pending, is what the caller sees.
 constexpr jint ZAMJ_RC_NOT_CALLED = -1;
 
+enum class FrameState : uint8_t {
+    Converting,  // so far every conversion was made
+    JniFailed,   // a JNI call failed; its exception is pending and the native call is skipped
+    Rejected,    // the bridge rejects the call: rejectCode and rejectMessage
+    Called,      // the native function ran; result holds what it returned
+};
+
+// What one entry point carries through the frame.
+struct CallFrame {
+    CallFrame(JNIEnv* jniEnv, const char* entryName);
+    JNIEnv* env;
+    const char* name;  // the entry point's JNI name, in both log lines
+    STATUSINFO status;
+    HZAMSESSION session = 0;
+    FrameState state = FrameState::Converting;
+    jint rejectCode = 0;
+    const char* rejectMessage = nullptr;
+    jint result = ZAMJ_RC_NOT_CALLED;
+};
+
 // Clears the record and sets its length field.
 void PrepareStatusInfo(STATUSINFO* status);
 
-// What one entry point carries through the frame: its name (for both log lines), its status
-// record, the session handle, and the native result once the native function has run.
-struct CallFrame {
-    explicit CallFrame(const char* entryName) : name(entryName) { PrepareStatusInfo(&status); }
-    const char* name;
-    STATUSINFO status;
-    HZAMSESSION session = 0;
-    jint result = ZAMJ_RC_NOT_CALLED;
-    bool called = false;
-};
+// The start line, StoreLog(0, name, "Start of JNI API"), then the session handle read from
+// hFSession of the API object.
+void BeginCall(CallFrame* frame, jobject api);
 
-// The start line: StoreLog(0, name, "Start of JNI API").
-void StartCall(const CallFrame& frame);
+// The start line only: for the connect, which has no session yet.
+void BeginCallWithoutSession(CallFrame* frame);
 
-// The start line, then the session handle read from hFSession of the API object.
-// Returns false when an exception is pending: the native function is then not called.
-bool BeginCall(JNIEnv* env, jobject api, CallFrame* frame);
+// Records the outcome of one conversion. The first failure is the call's: a JNI failure skips
+// the native call, an exhausted heap rejects it with 2014. Later outcomes change nothing.
+void Converted(CallFrame* frame, Conversion made);
+
+// Runs build(env, args...) and records its outcome, unless an earlier conversion failed or a
+// check rejected the call: then nothing more is read from Java.
+template <typename Build, typename... Args>
+void Convert(CallFrame* frame, Build&& build, Args&&... args) {
+    if (frame->state != FrameState::Converting) return;
+    Converted(frame, build(frame->env, std::forward<Args>(args)...));
+}
+
+// A text argument, or no text when the string is null or the call cannot go ahead anyway.
+HeapText ConvertText(CallFrame* frame, jstring string);
+
+// Rejects the call with the bridge's own code and message, unless it has failed already.
+// Returns whether the rejection is the call's outcome.
+bool RejectCall(CallFrame* frame, jint code, const char* message);
+
+// The one decision: true when every conversion was made and nothing is pending, so the native
+// function may run.
+bool ReadyToCall(CallFrame* frame);
 
 // Keeps the native function's result.
 inline void CalledWith(CallFrame* frame, jint result) {
-    frame->called = true;
+    frame->state = FrameState::Called;
     frame->result = result;
 }
 
-// Writes the status record into the status object, once the native function has run.
-void PutCallStatus(JNIEnv* env, jobject statusObject, const CallFrame& frame);
+inline bool WasCalled(const CallFrame& frame) { return frame.state == FrameState::Called; }
 
-// The end line, WriteLog(status, name, "End of JNI API"); returns the result for Java.
+// Writes the status record into the status object, once the native function has run; after a
+// rejection or a JNI failure the object keeps what it held.
+void PutStatusIfCalled(CallFrame* frame, jobject statusObject);
+
+// The end line, WriteLog(status, name, "End of JNI API"), and the native result for Java; for a
+// rejected call, ulClientRC set to the code, the rejection message in place of the end line,
+// and the code for Java.
 jint EndCall(CallFrame* frame);
-
-// Sets ulClientRC to `code`, logs `message` in place of the end line and returns `code`.
-jint RejectCall(CallFrame* frame, jint code, const char* message);
 
 // Prepares the record and reads hFSession of the API object into `session`.
 // Returns false when an exception is pending.
@@ -70,12 +123,12 @@ void StoreSessionHandle(JNIEnv* env, jobject api, HZAMSESSION session);
 // Returns false when an exception is pending.
 bool PutStatusInfo(JNIEnv* env, jobject statusObject, const STATUSINFO& status);
 
-// When the status announces a first result set, writes it into Java with
+// When the called function's status announces a first result set, writes it into Java with
 // put(list, count) and hands the list back through ZamFreeResource with the same record, so
 // the end line shows the status of the release. The list goes back even when put fails.
 template <typename Put>
 void HandBackResultList(CallFrame* frame, Put&& put) {
-    if (!frame->called) return;
+    if (!WasCalled(*frame)) return;
     void* list = frame->status.pRetVals1;
     const uint16_t count = frame->status.usCount1;
     if (count == 0 || list == nullptr) return;

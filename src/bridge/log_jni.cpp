@@ -23,12 +23,14 @@ constexpr FieldMap kLoggedStatusFields[] = {
 
 }  // namespace
 
-// A text that cannot be made, or a status field that cannot be read, does not stop the line:
-// it is logged with what could be read, and a JNI failure reaches the caller afterwards.
+// A text that cannot be made (no heap, or a JNI failure), or a status field that cannot be read,
+// does not stop the line: it is logged with what could be made, and a JNI failure reaches the
+// caller afterwards.
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_StoreLog(
     JNIEnv* env, jobject, jint value, jstring name, jstring message) {
-    HeapText nameText = JavaStringToText(env, name);
-    HeapText messageText = JavaStringToText(env, message);
+    HeapText nameText, messageText;
+    JavaStringToText(env, name, &nameText);
+    JavaStringToText(env, message, &messageText);
     return StoreLog(value, nameText.get(), messageText.get());
 }
 
@@ -36,8 +38,12 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_WriteLog(
     JNIEnv* env, jobject, jobject statusObject, jstring name, jstring message) {
     STATUSINFO status;
     PrepareStatusInfo(&status);
-    HeapText nameText = JavaStringToText(env, name);
-    HeapText messageText = JavaStringToText(env, message);
-    GetFields(env, statusObject, &status, kLoggedStatusFields);
+    HeapText nameText, messageText;
+    JavaStringToText(env, name, &nameText);
+    JavaStringToText(env, message, &messageText);
+    // Field by field: a host code the heap cannot hold leaves its field empty, the others go on.
+    for (const FieldMap& row : kLoggedStatusFields) {
+        if (GetFields(env, statusObject, &status, &row, 1) == Conversion::JniFailed) break;
+    }
     return WriteLog(&status, nameText.get(), messageText.get());
 }

@@ -1,25 +1,31 @@
 #include "bridge/text.h"
 
 #include <cstring>
+#include <utility>
 
-HeapText JavaStringToText(JNIEnv* env, jstring string) {
-    if (string == nullptr || env->ExceptionCheck()) return nullptr;
+Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text) {
+    text->reset();
+    if (env->ExceptionCheck()) return Conversion::JniFailed;
+    if (string == nullptr) return Conversion::Made;
     ScopedLocalRef<jclass> stringClass(env, env->GetObjectClass(string));
-    if (!stringClass) return nullptr;
+    if (!stringClass) return Conversion::JniFailed;
     jmethodID getBytes = env->GetMethodID(stringClass.get(), "getBytes", "()[B");
-    if (getBytes == nullptr) return nullptr;
+    if (getBytes == nullptr) return Conversion::JniFailed;
     ScopedLocalRef<jbyteArray> bytes(
         env, static_cast<jbyteArray>(env->CallObjectMethod(string, getBytes)));
-    if (env->ExceptionCheck() || !bytes) return nullptr;
+    if (env->ExceptionCheck()) return Conversion::JniFailed;
+    // getBytes() never returns null; a String subclass cannot exist, so this is the JVM's word.
+    if (!bytes) return Conversion::JniFailed;
 
     const jsize length = env->GetArrayLength(bytes.get());
-    HeapText text(static_cast<char*>(ProcessHeapAlloc(static_cast<std::size_t>(length) + 1)));
-    if (!text) return nullptr;
+    HeapText made(static_cast<char*>(ProcessHeapAlloc(static_cast<std::size_t>(length) + 1)));
+    if (!made) return Conversion::NoMemory;
     // One copy, straight from the array into the heap text; nothing goes back to the array.
-    env->GetByteArrayRegion(bytes.get(), 0, length, reinterpret_cast<jbyte*>(text.get()));
-    if (env->ExceptionCheck()) return nullptr;
-    text.get()[length] = '\0';
-    return text;
+    env->GetByteArrayRegion(bytes.get(), 0, length, reinterpret_cast<jbyte*>(made.get()));
+    if (env->ExceptionCheck()) return Conversion::JniFailed;
+    made.get()[length] = '\0';
+    *text = std::move(made);
+    return Conversion::Made;
 }
 
 jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length) {
@@ -40,14 +46,11 @@ jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length) {
     return string;
 }
 
-jstring TextToJavaString(JNIEnv* env, const char* text) {
-    return TextToJavaString(env, text, std::strlen(text));
-}
-
-bool PutTextField(JNIEnv* env, jstring string, char* field, std::size_t width) {
-    HeapText text = JavaStringToText(env, string);
+Conversion PutTextField(JNIEnv* env, jstring string, char* field, std::size_t width) {
+    HeapText text;
+    const Conversion made = JavaStringToText(env, string, &text);
     if (text) std::memcpy(field, text.get(), strnlen(text.get(), width - 1));
-    return !env->ExceptionCheck();
+    return made;
 }
 
 jstring TakeTextField(JNIEnv* env, const char* field, std::size_t width) {

@@ -6,25 +6,29 @@
 #include <jni.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "bridge/scoped.h"
 
-// The string's getBytes() as a zero-terminated heap text. Returns null for a null string, when
-// the heap is exhausted, or when a JNI call failed (the exception then stays pending). Makes no
-// JNI call while an exception is pending.
-HeapText JavaStringToText(JNIEnv* env, jstring string);
+// What turning Java data into native data came to. The three must stay apart: a request with a
+// text missing because the heap ran out must never reach the archive as if the text were null.
+enum class Conversion : uint8_t {
+    Made,       // everything made; a null Java value made as "absent"
+    NoMemory,   // the process heap could not supply a block; no exception pending
+    JniFailed,  // a JNI call failed; its exception is pending
+};
+
+// The string's getBytes() as a zero-terminated heap text in `text`. A null string is Made with
+// no text. Makes no JNI call while an exception is pending (JniFailed then).
+Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text);
 
 // A new String from the `length` bytes at `text` (String(byte[]): the default encoding).
 // Returns null when an exception is pending, before or after.
 jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length);
 
-// A new String from a zero-terminated text.
-jstring TextToJavaString(JNIEnv* env, const char* text);
-
 // Copies at most width-1 bytes of the string's text into a zeroed field of `width` bytes; the
-// last byte is never written. A null string or a text that cannot be made leaves the field
-// as it is. Returns false when an exception is pending.
-bool PutTextField(JNIEnv* env, jstring string, char* field, std::size_t width);
+// last byte is never written. A null string leaves the field as it is, and so does a failure.
+Conversion PutTextField(JNIEnv* env, jstring string, char* field, std::size_t width);
 
 // A new String from a text field: up to its zero byte, or all `width` bytes if it has none.
 // Returns null when an exception is pending.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "bridge/fields.h"
-#include "bridge/frame.h"
 
 namespace {
 
@@ -14,26 +13,34 @@ constexpr FieldMap kAttrFields[] = {
 
 }  // namespace
 
-jint AllocAttrList(CallFrame* frame, jshort count, HeapBuffer* list) {
-    if (count == 0) return RejectCall(frame, ZAMJ_RC_BAD_COUNT, kMsgNoAttributes);
+HeapBuffer AllocAttrList(CallFrame* frame, jshort count) {
+    HeapBuffer list;
+    if (frame->state != FrameState::Converting) return list;
+    if (count == 0) {
+        RejectCall(frame, ZAMJ_RC_BAD_COUNT, kMsgNoAttributes);
+        return list;
+    }
     if (count > 0) {
         const std::size_t size = sizeof(ATTRVALUE) * static_cast<std::size_t>(count);
-        *list = AllocHeapBuffer(size);
-        if (*list) {
-            std::memset(list->get(), 0, size);
-            return 0;
+        list = AllocHeapBuffer(size);
+        if (list) {
+            std::memset(list.get(), 0, size);
+            return list;
         }
     }
-    return RejectCall(frame, ZAMJ_RC_NO_BUFFER, kMsgNoBuffer);
+    RejectCall(frame, ZAMJ_RC_NO_BUFFER, kMsgNoBuffer);
+    return list;
 }
 
-bool BuildAttrList(JNIEnv* env, jobjectArray attrs, jshort count, ATTRVALUE* list) {
-    if (env->ExceptionCheck()) return false;
+Conversion BuildAttrList(JNIEnv* env, jobjectArray attrs, jshort count, const HeapBuffer& list) {
+    if (env->ExceptionCheck()) return Conversion::JniFailed;
+    auto* entries = reinterpret_cast<ATTRVALUE*>(list.get());
     const jsize length = attrs != nullptr ? env->GetArrayLength(attrs) : 0;
     const jsize limit = length < count ? length : count;
     for (jsize i = 0; i < limit; ++i) {
         ScopedLocalRef<jobject> attr(env, env->GetObjectArrayElement(attrs, i));
-        if (!GetFields(env, attr.get(), &list[i], kAttrFields)) return false;
+        const Conversion made = GetFields(env, attr.get(), &entries[i], kAttrFields);
+        if (made != Conversion::Made) return made;
     }
-    return true;
+    return Conversion::Made;
 }

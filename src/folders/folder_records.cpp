@@ -31,13 +31,13 @@ constexpr FieldMap kFolderInfoFields[] = {
 
 }  // namespace
 
-bool BuildFolderKey(JNIEnv* env, jobject folderKey, FOLDERKEY* key) {
+Conversion BuildFolderKey(JNIEnv* env, jobject folderKey, FOLDERKEY* key) {
     std::memset(key, 0, sizeof *key);
     key->ulLength = sizeof *key;
     return GetFields(env, folderKey, key, kFolderKeyFields);
 }
 
-bool BuildIndexValue(JNIEnv* env, jobject indexValue, INDEXVALUE* value) {
+Conversion BuildIndexValue(JNIEnv* env, jobject indexValue, INDEXVALUE* value) {
     std::memset(value, 0, sizeof *value);
     value->ulLength = sizeof *value;
     return GetFields(env, indexValue, value, kIndexValueFields);

@@ -6,15 +6,15 @@
 
 #include <cstdint>
 
+#include "bridge/text.h"
 #include "quvwapi.h"
 
 // Fills the key from "FolderID" and "FolderToken" of the object; a null object leaves all but
-// the length field zero. Returns false when an exception is pending.
-bool BuildFolderKey(JNIEnv* env, jobject folderKey, FOLDERKEY* key);
+// the length field zero.
+Conversion BuildFolderKey(JNIEnv* env, jobject folderKey, FOLDERKEY* key);
 
-// Fills the index value from "IndexID" and "szIndexValue". Returns false when an exception is
-// pending.
-bool BuildIndexValue(JNIEnv* env, jobject indexValue, INDEXVALUE* value);
+// Fills the index value from "IndexID" and "szIndexValue".
+Conversion BuildIndexValue(JNIEnv* env, jobject indexValue, INDEXVALUE* value);
 
 // Write-backs of a result list into the caller's objects; see PutRecordList for what they do
 // with short arrays, null elements and foreign classes.

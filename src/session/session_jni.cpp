@@ -21,8 +21,7 @@ constexpr FieldMap kConnectParmsFields[] = {
 };
 
 // Fills the record from the object; a null object leaves all but the length field zero.
-// Returns false when an exception is pending.
-bool BuildConnectParms(JNIEnv* env, jobject parmsObject, CONNECTPARMS* parms) {
+Conversion BuildConnectParms(JNIEnv* env, jobject parmsObject, CONNECTPARMS* parms) {
     std::memset(parms, 0, sizeof *parms);
     parms->ulLength = sizeof *parms;
     return GetFields(env, parmsObject, parms, kConnectParmsFields);
@@ -33,22 +32,20 @@ bool BuildConnectParms(JNIEnv* env, jobject parmsObject, CONNECTPARMS* parms) {
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamSessionConnect(
     JNIEnv* env, jobject api, jstring s1, jstring s2, jstring s3, jstring s4, jstring s5,
     jstring s6, jstring s7, jstring s8, jobject parmsObject, jobject statusObject) {
-    CallFrame frame("Java_com_torvane_quv_quvjapi_ZamSessionConnect");
-    StartCall(frame);  // no session yet
-    {
-        HeapText t1 = JavaStringToText(env, s1), t2 = JavaStringToText(env, s2),
-                 t3 = JavaStringToText(env, s3), t4 = JavaStringToText(env, s4),
-                 t5 = JavaStringToText(env, s5), t6 = JavaStringToText(env, s6),
-                 t7 = JavaStringToText(env, s7), t8 = JavaStringToText(env, s8);
-        CONNECTPARMS parms;
-        if (BuildConnectParms(env, parmsObject, &parms)) {
-            CalledWith(&frame, ZamSessionConnect(t1.get(), t2.get(), t3.get(), t4.get(), t5.get(),
-                                                 t6.get(), t7.get(), t8.get(), &parms,
-                                                 &frame.status));
-        }
+    CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamSessionConnect");
+    BeginCallWithoutSession(&frame);
+    HeapText t1 = ConvertText(&frame, s1), t2 = ConvertText(&frame, s2),
+             t3 = ConvertText(&frame, s3), t4 = ConvertText(&frame, s4),
+             t5 = ConvertText(&frame, s5), t6 = ConvertText(&frame, s6),
+             t7 = ConvertText(&frame, s7), t8 = ConvertText(&frame, s8);
+    CONNECTPARMS parms;
+    Convert(&frame, BuildConnectParms, parmsObject, &parms);
+    if (ReadyToCall(&frame)) {
+        CalledWith(&frame, ZamSessionConnect(t1.get(), t2.get(), t3.get(), t4.get(), t5.get(),
+                                             t6.get(), t7.get(), t8.get(), &parms, &frame.status));
     }
-    PutCallStatus(env, statusObject, frame);
-    if (frame.called && frame.result == 0) {
+    PutStatusIfCalled(&frame, statusObject);
+    if (WasCalled(frame) && frame.result == 0) {
         StoreSessionHandle(env, api, static_cast<HZAMSESSION>(
             reinterpret_cast<uintptr_t>(frame.status.pRetVals1)));
     }
@@ -57,22 +54,24 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamSessionConnect
 
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamSessionDisconnect(
     JNIEnv* env, jobject api, jobject /*reserved*/, jobject statusObject) {
-    CallFrame frame("Java_com_torvane_quv_quvjapi_ZamSessionDisconnect");
-    if (BeginCall(env, api, &frame)) {
+    CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamSessionDisconnect");
+    BeginCall(&frame, api);
+    if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamSessionDisconnect(frame.session, nullptr, &frame.status));
     }
-    PutCallStatus(env, statusObject, frame);
-    if (frame.called && frame.result == 0) StoreSessionHandle(env, api, 0);
+    PutStatusIfCalled(&frame, statusObject);
+    if (WasCalled(frame) && frame.result == 0) StoreSessionHandle(env, api, 0);
     return EndCall(&frame);
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFreeResource(
     JNIEnv* env, jobject api, jint address, jobject statusObject) {
-    CallFrame frame("Java_com_torvane_quv_quvjapi_ZamFreeResource");
-    if (BeginCall(env, api, &frame)) {
-        void* resource = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
+    CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamFreeResource");
+    BeginCall(&frame, api);
+    void* resource = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
+    if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamFreeResource(frame.session, resource, &frame.status));
     }
-    PutCallStatus(env, statusObject, frame);
+    PutStatusIfCalled(&frame, statusObject);
     return EndCall(&frame);
 }

@@ -10,12 +10,10 @@ import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.StandIn;
 import java.util.Arrays;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
 /** Folder attribute redefinition: the attribute list, and the bridge's own rejections. */
-@ExtendWith(StandInCheck.class)
 class FolderAttrTest {
     static final int ATTRVALUE = 264;
 

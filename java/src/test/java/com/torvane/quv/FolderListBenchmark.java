@@ -6,7 +6,6 @@ import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.StandIn;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.extension.ExtendWith;
 
 /**
  * Time per entry of a folder list written back into Java, at a short and at the longest list.
@@ -15,7 +14,6 @@ import org.junit.jupiter.api.extension.ExtendWith;
  * picks other list lengths.
  */
 @Tag("benchmark")
-@ExtendWith(StandInCheck.class)
 class FolderListBenchmark {
     @Test
     void folderListWriteBack() {

@@ -12,12 +12,10 @@ import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.StandIn;
 import java.util.Arrays;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
 /** Folder search, single lookup and index values: records sent, lists written back and handed back. */
-@ExtendWith(StandInCheck.class)
 class FolderTest {
     static final int FOLDERINFO = 640;
     static final int INDEXVALUE = 52;

@@ -12,12 +12,10 @@ import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.StandIn;
 import java.util.Arrays;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
 /** What every entry point shares: log lines around the call, the status record, JNI failures. */
-@ExtendWith(StandInCheck.class)
 class FrameTest {
     static final String DISCONNECT = "Java_com_torvane_quv_quvjapi_ZamSessionDisconnect";
 

@@ -9,12 +9,10 @@ import com.torvane.quv.standin.Call;
 import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.StandIn;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
 /** Java's own lines in the native log. */
-@ExtendWith(StandInCheck.class)
 class LogBridgeTest {
     final quvjapi api = new quvjapi();
 

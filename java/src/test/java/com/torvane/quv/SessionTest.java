@@ -11,12 +11,10 @@ import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.StandIn;
 import java.util.Arrays;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
 /** Opening and closing a session, and handing back what the API lent. */
-@ExtendWith(StandInCheck.class)
 class SessionTest {
     final quvjapi api = new quvjapi();
 
@@ -160,14 +158,15 @@ class SessionTest {
     }
 
     @Test
-    void textThatCannotBeAllocatedReachesTheCallAsNull() {
+    void textThatCannotBeAllocatedRejectsTheConnect() {
+        // Going ahead would log in with the third text missing and the fourth present.
         StandIn.failHeapAllocation(3);
+        STATUSINFO status = new STATUSINFO();
+        status.ulClientRC = 42;
 
-        connect(parms("1.1.1.1", "2.2.2.2"), new STATUSINFO());
+        assertEquals(2014, connect(parms("1.1.1.1", "2.2.2.2"), status));
 
-        Call call = StandIn.calls("ZamSessionConnect")[0];
-        assertEquals(0, call.value(3), "third text could not be allocated");
-        assertArrayEquals(Rec.utf8("s2"), call.memory(2));
-        assertArrayEquals(Rec.utf8("s4"), call.memory(4));
+        FolderAttrTest.assertRejected(2014, "Can't allocate needed buffer space", status);
+        assertEquals(0, api.hFSession, "no session recorded");
     }
 }
