@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bridge/text.h"
 
@@ -28,6 +29,14 @@ struct FieldMap {
 #define ZAMJ_FLAG(record, field) FieldMap{#field, FieldKind::Flag, offsetof(record, field), 4}
 #define ZAMJ_TEXT(record, field) \
     FieldMap{#field, FieldKind::Text, offsetof(record, field), sizeof(record::field)}
+
+// Clears the record and sets its length field to its size: how every record the bridge builds
+// starts, so that fillers and missing texts are zero.
+template <typename Record>
+void PrepareRecord(Record* record) {
+    std::memset(record, 0, sizeof *record);
+    record->ulLength = sizeof *record;
+}
 
 // Fills the record's fields from the object's fields, row by row; the record is already
 // zeroed and its length field set. A null object leaves the record as it is (Made). At the

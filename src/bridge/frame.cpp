@@ -99,8 +99,7 @@ jint EndCall(CallFrame* frame) {
 }
 
 void PrepareStatusInfo(STATUSINFO* status) {
-    std::memset(status, 0, sizeof *status);
-    status->ulLength = sizeof *status;
+    PrepareRecord(status);
 }
 
 bool GetSessionHandle(JNIEnv* env, jobject api, STATUSINFO* status, HZAMSESSION* session) {

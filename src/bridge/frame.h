@@ -9,9 +9,10 @@
 //     Convert(&frame, BuildFolderKey, folderKey, &key);
 //     HeapText text = ConvertText(&frame, string);   // ... every conversion and check
 //     if (ReadyToCall(&frame)) CalledWith(&frame, Zam...(frame.session, ..., &frame.status));
-//     PutStatusIfCalled(&frame, statusObject);
-//     HandBackResultList(&frame, ...);               // or the entry point's own results
-//     return EndCall(&frame);                        // end or rejection line
+//     return FinishCall(&frame, statusObject);      // status, end or rejection line
+//
+// FinishCallWithList also writes and hands back a result list; an entry point with results of
+// its own puts them between PutStatusIfCalled and EndCall, which FinishCall joins.
 //
 // The one decision sits in ReadyToCall: the native function runs only when every conversion
 // was made. A JNI failure skips it (its exception reaches the caller after the end line); an
@@ -101,6 +102,9 @@ inline void CalledWith(CallFrame* frame, jint result) {
 
 inline bool WasCalled(const CallFrame& frame) { return frame.state == FrameState::Called; }
 
+// The native function ran and returned 0: the condition for delivering its outputs.
+inline bool Succeeded(const CallFrame& frame) { return WasCalled(frame) && frame.result == 0; }
+
 // Writes the status record into the status object, once the native function has run; after a
 // rejection or a JNI failure the object keeps what it held.
 void PutStatusIfCalled(CallFrame* frame, jobject statusObject);
@@ -134,6 +138,21 @@ void HandBackResultList(CallFrame* frame, Put&& put) {
     if (count == 0 || list == nullptr) return;
     put(static_cast<const unsigned char*>(list), count);
     ZamFreeResource(frame->session, list, &frame->status);
+}
+
+// The status object, then the end line (or the rejection line); returns the result for Java.
+inline jint FinishCall(CallFrame* frame, jobject statusObject) {
+    PutStatusIfCalled(frame, statusObject);
+    return EndCall(frame);
+}
+
+// As FinishCall, with the result list written by put(list, count) and handed back between the
+// two, as HandBackResultList does.
+template <typename Put>
+jint FinishCallWithList(CallFrame* frame, jobject statusObject, Put&& put) {
+    PutStatusIfCalled(frame, statusObject);
+    HandBackResultList(frame, std::forward<Put>(put));
+    return EndCall(frame);
 }
 
 #endif  // QUVWJAPI_FRAME_H

@@ -1,7 +1,5 @@
 #include "folders/folder_records.h"
 
-#include <cstring>
-
 #include "bridge/fields.h"
 
 namespace {
@@ -32,14 +30,12 @@ constexpr FieldMap kFolderInfoFields[] = {
 }  // namespace
 
 Conversion BuildFolderKey(JNIEnv* env, jobject folderKey, FOLDERKEY* key) {
-    std::memset(key, 0, sizeof *key);
-    key->ulLength = sizeof *key;
+    PrepareRecord(key);
     return GetFields(env, folderKey, key, kFolderKeyFields);
 }
 
 Conversion BuildIndexValue(JNIEnv* env, jobject indexValue, INDEXVALUE* value) {
-    std::memset(value, 0, sizeof *value);
-    value->ulLength = sizeof *value;
+    PrepareRecord(value);
     return GetFields(env, indexValue, value, kIndexValueFields);
 }
 

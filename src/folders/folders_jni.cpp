@@ -51,11 +51,9 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFindFolders(
                                           t3.get(), t4.get(), static_cast<uint16_t>(number),
                                           nullptr, &frame.status));
     }
-    PutStatusIfCalled(&frame, statusObject);
-    HandBackResultList(&frame, [&](const unsigned char* list, uint16_t count) {
+    return FinishCallWithList(&frame, statusObject, [&](const unsigned char* list, uint16_t count) {
         PutFolderInfoList(env, folders, list, count);
     });
-    return EndCall(&frame);
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFindFolderSingle(
@@ -68,11 +66,9 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFindFolderSing
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamFindFolderSingle(frame.session, &key, nullptr, &frame.status));
     }
-    PutStatusIfCalled(&frame, statusObject);
-    HandBackResultList(&frame, [&](const unsigned char* list, uint16_t) {
+    return FinishCallWithList(&frame, statusObject, [&](const unsigned char* list, uint16_t) {
         PutFolderInfo(env, folderInfo, list);
     });
-    return EndCall(&frame);
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamGetFolderIndexValues(
@@ -92,11 +88,9 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamGetFolderIndex
                                                    static_cast<uint16_t>(count), requests,
                                                    nullptr, &frame.status));
     }
-    PutStatusIfCalled(&frame, statusObject);
-    HandBackResultList(&frame, [&](const unsigned char* list, uint16_t n) {
+    return FinishCallWithList(&frame, statusObject, [&](const unsigned char* list, uint16_t n) {
         PutIndexValueList(env, indexValues, list, n);
     });
-    return EndCall(&frame);
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamRedefineFolderAttrs(
@@ -115,6 +109,5 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamRedefineFolder
                                                   reinterpret_cast<ATTRVALUE*>(list.get()),
                                                   t1.get(), nullptr, &frame.status));
     }
-    PutStatusIfCalled(&frame, statusObject);
-    return EndCall(&frame);
+    return FinishCall(&frame, statusObject);
 }

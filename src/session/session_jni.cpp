@@ -1,8 +1,6 @@
 // Opening and closing a session, and handing back what the API lent.
 #include <jni.h>
 
-#include <cstring>
-
 #include "bridge/fields.h"
 #include "bridge/frame.h"
 #include "bridge/text.h"
@@ -22,8 +20,7 @@ constexpr FieldMap kConnectParmsFields[] = {
 
 // Fills the record from the object; a null object leaves all but the length field zero.
 Conversion BuildConnectParms(JNIEnv* env, jobject parmsObject, CONNECTPARMS* parms) {
-    std::memset(parms, 0, sizeof *parms);
-    parms->ulLength = sizeof *parms;
+    PrepareRecord(parms);
     return GetFields(env, parmsObject, parms, kConnectParmsFields);
 }
 
@@ -45,7 +42,7 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamSessionConnect
                                              t6.get(), t7.get(), t8.get(), &parms, &frame.status));
     }
     PutStatusIfCalled(&frame, statusObject);
-    if (WasCalled(frame) && frame.result == 0) {
+    if (Succeeded(frame)) {
         StoreSessionHandle(env, api, static_cast<HZAMSESSION>(
             reinterpret_cast<uintptr_t>(frame.status.pRetVals1)));
     }
@@ -60,7 +57,7 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamSessionDisconn
         CalledWith(&frame, ZamSessionDisconnect(frame.session, nullptr, &frame.status));
     }
     PutStatusIfCalled(&frame, statusObject);
-    if (WasCalled(frame) && frame.result == 0) StoreSessionHandle(env, api, 0);
+    if (Succeeded(frame)) StoreSessionHandle(env, api, 0);
     return EndCall(&frame);
 }
 
@@ -72,6 +69,5 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFreeResource(
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamFreeResource(frame.session, resource, &frame.status));
     }
-    PutStatusIfCalled(&frame, statusObject);
-    return EndCall(&frame);
+    return FinishCall(&frame, statusObject);
 }
