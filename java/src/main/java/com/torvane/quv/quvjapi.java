@@ -4,8 +4,13 @@ package com.torvane.quv;
  * The archive's native document API, one native method per call.
  *
  * <p>Every {@code Zam} method writes the outcome into the status object it is given and returns
- * the native result unchanged. Objects are read and written by field name, so any class with the
- * fields of the ready-made classes of this package serves. The session handle of the last
+ * the native result unchanged, after every list the API lent has been copied and handed back.
+ * The bridge's own codes: 4004 for a rejected count, 2014 when the process heap cannot hold a
+ * text or buffer of the request (the call is then not made and the status object is untouched).
+ * A null object, string or array is taken as absent; a result array or receiver that is short
+ * is filled as far as it goes. Objects are read and written by field name, so any class with
+ * the fields of the ready-made classes of this package serves; one that lacks a field gets the
+ * JVM's own error, after the call's native duties are done. The session handle of the last
  * successful connect lives in {@link #hFSession}; callers that share one instance between threads
  * serialise connect and disconnect themselves.
  */
@@ -20,45 +25,99 @@ public class quvjapi {
     public quvjapi() {
     }
 
+    /**
+     * Opens a session. On result 0 the new handle is stored in {@link #hFSession}; on failure it
+     * keeps its value.
+     */
     public native int ZamSessionConnect(String s1, String s2, String s3, String s4, String s5,
             String s6, String s7, String s8, Object connectParms, Object status);
 
+    /**
+     * Closes the session. On result 0 {@link #hFSession} becomes 0; on failure it keeps its
+     * value.
+     */
     public native int ZamSessionDisconnect(Object reserved, Object status);
 
+    /**
+     * Gives back a list or buffer the API lent (an address from a status object). Delivers only
+     * the status.
+     */
     public native int ZamFreeResource(int address, Object status);
 
+    /**
+     * Searches folders by one index value. The found folders fill the first elements of {@code
+     * folders} (their count in {@code usCount1} of the status), whatever the result; the list is
+     * handed back before the method returns.
+     */
     public native int ZamFindFolders(int value, Object criterion, String text1, String text2,
             String text3, String text4, short number, Object reserved, Object status,
             Object[] folders);
 
+    /**
+     * Looks up one folder. Its description goes into {@code folderInfo}, whatever the result,
+     * when the archive returns one.
+     */
     public native int ZamFindFolderSingle(Object folderKey, Object reserved, Object status,
             Object folderInfo);
 
+    /**
+     * Reads 1 to 10 index values of a folder into the first elements of {@code indexValues},
+     * whatever the result. Returns 4004 (status object untouched) for a count outside 1 to 10.
+     */
     public native int ZamGetFolderIndexValues(Object folderKey, short count, String[] indexIds,
             Object reserved, Object status, Object[] indexValues);
 
+    /**
+     * Changes folder attributes. Delivers only the status. Returns 4004 for a count of 0, 2014
+     * for a negative count or when the attribute list cannot be allocated (status object
+     * untouched).
+     */
     public native int ZamRedefineFolderAttrs(Object folderKey, short count, Object[] attrs,
             String text, Object reserved, Object status);
 
+    /** Counts a folder's documents. Delivers only the result and the status. */
     public native int ZamCountDocumentsAll(Object folderKey, byte flag, Object reserved,
             Object status);
 
+    /**
+     * Searches a folder's documents. The found documents fill the first elements of {@code
+     * documents} (their count in {@code usCount1} of the status), whatever the result; the list
+     * is handed back before the method returns.
+     */
     public native int ZamFindDocuments(Object folderKey, String text1, String text2, String text3,
             String text4, int value, short number, Object reserved, Object status,
             Object[] documents);
 
+    /** Lists a folder's documents, delivered as by {@link #ZamFindDocuments}. */
     public native int ZamFindDocumentsAll(Object folderKey, String text1, String text2, int value,
             short number, Object reserved, Object status, Object[] documents);
 
+    /**
+     * Changes document attributes with its dates and an event entry. Delivers only the status.
+     * Returns 4004 for a count of 0, 2014 for a negative count or when the attribute list cannot
+     * be allocated (status object untouched).
+     */
     public native int ZamRedefineDocument(Object docKey, Object docDates, short count,
             Object[] attrs, Object docEvent, Object reserved, Object status);
 
+    /**
+     * Creates an FEA key. On result 0 the 128-byte key goes to the start of {@code key} (as much
+     * as the array holds); on failure the array is untouched.
+     */
     public native int ZamCreateFEAKey(String text1, String text2, short number, byte[] key,
             Object reserved, Object status);
 
+    /**
+     * Asks a document's size. On result 0 it goes into {@code size[0]} (an unsigned 32-bit value
+     * as its bit pattern); on failure the array is untouched.
+     */
     public native int ZamGetDocumentSize(String text1, short number, String text2, String text3,
             int[] size, Object reserved, Object status);
 
+    /**
+     * Asks a document's defined name. On result 0 it goes into {@code name[0]}; on failure the
+     * array is untouched.
+     */
     public native int ZamGetDefinedDocName(String text, String[] name, Object reserved,
             Object status);
 
@@ -86,7 +145,12 @@ public class quvjapi {
     public native int ZamUpdateItemLock(String text, int action, byte[] key, Object reserved,
             Object status);
 
+    /** Writes a line of the caller's into the API's log. Returns the log function's result. */
     public native int StoreLog(int value, String name, String message);
 
+    /**
+     * Writes a line with the codes of a status object into the API's log. Returns the log
+     * function's result.
+     */
     public native int WriteLog(Object status, String name, String message);
 }
