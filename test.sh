@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds both native libraries for i386 and the Java side, and runs every test: the stand-in's
-# own checks (ctest) and the Java tests in the 32-bit JVM under -Xcheck:jni (Maven Surefire).
+# Builds both native libraries for i386 and the Java side, and runs every test: the native
+# checks (ctest: the stand-in's own, and the bridge helpers' against a fake JNI) and the Java
+# tests in the 32-bit JVM under -Xcheck:jni (Maven Surefire).
 # Fails when a test fails, when no test ran, or when the test JVM printed any JNI check finding.
 # Run as root on a fresh Debian machine, it first installs what is missing.
 set -euo pipefail
@@ -32,7 +33,7 @@ echo "== native build (i386)"
 cmake -S . -B "$BUILD" -DJDK_I386="$JDK_I386" >/dev/null
 cmake --build "$BUILD" -j2
 
-echo "== stand-in checks"
+echo "== native checks"
 (cd "$BUILD" && ctest --output-on-failure)
 
 echo "== Java tests (32-bit JVM, -Xcheck:jni)"
