@@ -324,8 +324,8 @@ void recordCopyHoldsAFewReferences() {
     SampleRecord record;
     std::memset(&record, 0, sizeof record);
     env.ResetPeak();
-    const bool copied = GetFields(env.jni(), env.Argument(object), &record, kSampleFields);
-    CHECK(copied);
+    const Conversion copied = GetFields(env.jni(), env.Argument(object), &record, kSampleFields);
+    CHECK(copied == Conversion::Made);
     CHECK_EQ(std::string(record.szName, sizeof record.szName), std::string("longer than\0", 12));
     CHECK_EQ(std::string(record.szNote, sizeof record.szNote), std::string(9, '\0'));
     CHECK_EQ(record.lValue, -7);
