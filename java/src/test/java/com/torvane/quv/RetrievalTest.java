@@ -1,0 +1,221 @@
+package com.torvane.quv;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertNotSame;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+
+import com.torvane.quv.standin.Call;
+import com.torvane.quv.standin.Outcome;
+import com.torvane.quv.standin.Patch;
+import com.torvane.quv.standin.StandIn;
+import java.util.Arrays;
+import org.junit.jupiter.api.Test;
+
+/** Retrieval of a document with its annotation, by location option, and what the API lent. */
+class RetrievalTest {
+    static final int DOC = 10;  // the DOCBUFFER argument of ZamGetDocument
+
+    final quvjapi api = new quvjapi();
+
+    static byte[] content(int n, int seed) {
+        byte[] b = new byte[n];
+        for (int i = 0; i < n; i++) {
+            b[i] = (byte) (seed + i);
+        }
+        return b;
+    }
+
+    static byte[] u32(long value) {
+        return Rec.of(new byte[4]).u32(0, value).b;
+    }
+
+    /** What the archive returns in the annotation part of a DOCBUFFER at `at`. */
+    static Outcome annotationCodes(Outcome o, int argument, int at) {
+        return o.patch(Patch.at(argument, at + 264, u32(0x80000001L)))
+                .patch(Patch.at(argument, at + 268, Rec.utf8("I1")))
+                .patch(Patch.at(argument, at + 271, Rec.utf8("IR1")))
+                .patch(Patch.at(argument, at + 276, Rec.utf8("IR22")))
+                .patch(Patch.at(argument, at + 548, u32(7)))
+                .patch(Patch.at(argument, at + 552, Rec.utf8("O1")))
+                // ObjHostReas1 left empty; ObjHostReas2 fills its field without a zero byte
+                .patch(Patch.at(argument, at + 560, Rec.utf8("OR2XY")));
+    }
+
+    static void assertAnnotationCodes(ANNOTATIONS a) {
+        assertEquals(0x80000001, a.ulIdxRC);
+        assertEquals("I1", a.IdxHostRC);
+        assertEquals("IR1", a.IdxHostReas1);
+        assertEquals("IR22", a.IdxHostReas2);
+        assertEquals(7, a.ulObjRC);
+        assertEquals("O1", a.ObjHostRC);
+        assertEquals("", a.ObjHostReas1, "an empty code is an empty string");
+        assertEquals("OR2XY", a.ObjHostReas2, "read to the field's end");
+        assertNull(a.szIdxName);
+        assertNull(a.szObjName);
+    }
+
+    int getDocument(Object docBuffer, STATUSINFO status) {
+        return api.ZamGetDocument("t1", (short) -1, null, "t3", 5, 6, 7, -8, docBuffer, "unread",
+                status);
+    }
+
+    static long[] releases() {
+        return Arrays.stream(StandIn.calls("ZamFreeResource")).mapToLong(c -> c.value(2)).toArray();
+    }
+
+    @Test
+    void apiBuffersBecomeNewArraysAndGoBackInOrderOnAPrivateRecord() {
+        api.hFSession = 12;
+        ANNOTATIONS callers = DocBufferTest.annotations(0, null, 0, null);
+        DOCBUFFER doc = DocBufferTest.docBuffer(0, 0, null, callers);
+        StandIn.enqueue("ZamGetDocument", annotationCodes(Outcome.result(0)
+                .status(Rec.status().u32(4, 0).text(56, "OK").b)
+                .patch(Patch.at(DOC, 264, u32(500))).patch(Patch.block(DOC, 268, content(500, 1)))
+                .patch(Patch.at(DOC, 812, u32(20))).patch(Patch.block(DOC, 816, content(20, 9))),
+                DOC, 272));
+        StandIn.enqueue("ZamFreeResource", Outcome.result(0).status(Rec.status().u32(4, 99).b));
+        StandIn.enqueue("ZamFreeResource", Outcome.result(0).status(Rec.status().u32(4, 99).b));
+        STATUSINFO status = new STATUSINFO();
+
+        assertEquals(0, getDocument(doc, status));
+
+        assertEquals(500, doc.ulBuflen);
+        assertArrayEquals(content(500, 1), doc.pBuffer);
+        ANNOTATIONS a = doc.Annotations;
+        assertNotSame(callers, a, "a new ANNOTATIONS object");
+        assertEquals(0, a.ulIdxLength);
+        assertNull(a.pIdxBuffer);
+        assertEquals(20, a.ulObjLength);
+        assertArrayEquals(content(20, 9), a.pObjBuffer);
+        assertAnnotationCodes(a);
+        assertEquals("document.file", doc.szFileName, "never written");
+
+        Call get = StandIn.calls("ZamGetDocument")[0];
+        assertArrayEquals(new int[] {500, 20}, StandIn.handedBack(), "the document, then the object part");
+        Call[] frees = StandIn.calls("ZamFreeResource");
+        assertEquals(12, frees[1].value(1));
+        assertNotEquals(get.value(12), frees[0].value(3), "releases use a record of their own");
+        assertEquals(0, status.ulClientRC, "the status object shows the retrieval");
+        assertEquals("OK", status.HostRC);
+        Rec logged = Rec.of(StandIn.calls("WriteLog")[0].memory(1));
+        assertEquals(0, logged.u32(4), "and so does the end line");
+        assertEquals("OK", logged.text(56, 3));
+        String[] order = Arrays.stream(StandIn.calls()).map(c -> c.function).toArray(String[]::new);
+        assertArrayEquals(new String[] {"StoreLog", "ZamGetDocument", "ZamFreeResource",
+                "ZamFreeResource", "WriteLog"}, order);
+    }
+
+    @Test
+    void retrievalArgumentsPassThrough() {
+        getDocument(DocBufferTest.docBuffer(0, 0, null, null), new STATUSINFO());
+
+        Call call = StandIn.calls("ZamGetDocument")[0];
+        assertEquals(12, call.values.length);
+        assertArrayEquals(Rec.utf8("t1"), call.memory(2));
+        assertEquals(65535, call.value(3));
+        assertEquals(0, call.value(4), "null text as null pointer");
+        assertArrayEquals(Rec.utf8("t3"), call.memory(5));
+        assertArrayEquals(new long[] {5, 6, 7, -8}, Arrays.copyOfRange(call.values, 5, 9));
+        assertEquals(0, call.value(11), "unread parameter passes as null");
+    }
+
+    @Test
+    void failedRetrievalChangesNothingButHandsEveryLentBufferBack() {
+        ANNOTATIONS callers = DocBufferTest.annotations(0, null, 0, null);
+        byte[] before = {1};
+        DOCBUFFER doc = DocBufferTest.docBuffer(0, 3, before, callers);
+        StandIn.enqueue("ZamGetDocument", Outcome.result(8).status(Rec.status().u32(4, 8).b)
+                .patch(Patch.at(DOC, 264, u32(50))).patch(Patch.block(DOC, 268, content(50, 0)))
+                .patch(Patch.block(DOC, 532, content(5, 0)))
+                .patch(Patch.block(DOC, 816, content(6, 0))));
+        STATUSINFO status = new STATUSINFO();
+
+        assertEquals(8, getDocument(doc, status));
+
+        assertEquals(3, doc.ulBuflen);
+        assertSame(before, doc.pBuffer);
+        assertSame(callers, doc.Annotations);
+        assertEquals(8, status.ulClientRC);
+        assertArrayEquals(new int[] {50, 5, 6}, StandIn.handedBack(), "a failed call loses no lent buffer");
+    }
+
+    @Test
+    void lentBufferOfLengthZeroGoesBackUncopied() {
+        DOCBUFFER doc = DocBufferTest.docBuffer(0, 0, null, null);
+        StandIn.enqueue("ZamGetDocument", Outcome.result(0)
+                .patch(Patch.block(DOC, 268, content(4, 0))));
+
+        getDocument(doc, new STATUSINFO());
+
+        assertNull(doc.pBuffer, "nothing delivered for a length of 0");
+        assertEquals(1, releases().length);
+    }
+
+    @Test
+    void callerBuffersReceiveWhatTheArchiveWroteIntoThem() {
+        byte[] doc = new byte[6];
+        byte[] idx = new byte[3];
+        ANNOTATIONS callers = DocBufferTest.annotations(3, idx, 0, null);
+        DOCBUFFER object = DocBufferTest.docBuffer(1, 4, doc, callers);
+        StandIn.enqueue("ZamGetDocument", Outcome.result(0)
+                .patch(Patch.at(DOC, 0, content(4, 40)).through(268))
+                .patch(Patch.at(DOC, 0, content(3, 70)).through(532))
+                .patch(Patch.at(DOC, 528, u32(2))));
+
+        assertEquals(0, getDocument(object, new STATUSINFO()));
+
+        assertSame(doc, object.pBuffer, "the caller's own array");
+        assertArrayEquals(new byte[] {40, 41, 42, 43, 0, 0}, doc, "the first 4 bytes filled");
+        assertArrayEquals(content(3, 70), idx);
+        assertNotSame(callers, object.Annotations);
+        assertEquals(2, object.Annotations.ulIdxLength, "the returned length");
+        assertNull(object.Annotations.pIdxBuffer);
+        assertEquals(0, releases().length, "the bridge's buffers never reach the API");
+    }
+
+    @Test
+    void filesDeliverLengthsAndCodesOnly() {
+        DOCBUFFER doc = DocBufferTest.docBuffer(2, 0, null, null);
+        StandIn.enqueue("ZamGetDocument", annotationCodes(Outcome.result(0)
+                .patch(Patch.at(DOC, 264, u32(1234))).patch(Patch.at(DOC, 528, u32(55))), DOC, 272));
+
+        getDocument(doc, new STATUSINFO());
+
+        assertEquals(1234, doc.ulBuflen);
+        assertNull(doc.pBuffer);
+        assertEquals(55, doc.Annotations.ulIdxLength);
+        assertNull(doc.Annotations.pIdxBuffer);
+        assertAnnotationCodes(doc.Annotations);
+        assertEquals(0, releases().length);
+    }
+
+    @Test
+    void nullDocumentBufferObjectStillHandsTheBuffersBack() {
+        StandIn.enqueue("ZamGetDocument", Outcome.result(0)
+                .patch(Patch.at(DOC, 264, u32(4))).patch(Patch.block(DOC, 268, content(4, 0))));
+
+        assertEquals(0, getDocument(null, new STATUSINFO()));
+
+        assertEquals(1, releases().length);
+    }
+
+    @Test
+    void documentTheJavaHeapCannotHoldRaisesTheJvmErrorAndLosesNothing() {
+        // 1.5 GiB stated, more than a 32-bit JVM's heap holds: the array cannot be made, so the
+        // small block behind it is never read.
+        DOCBUFFER doc = DocBufferTest.docBuffer(0, 0, null, null);
+        StandIn.enqueue("ZamGetDocument", Outcome.result(0)
+                .patch(Patch.at(DOC, 264, u32(0x60000000L))).patch(Patch.block(DOC, 268, content(16, 0)))
+                .patch(Patch.at(DOC, 812, u32(2))).patch(Patch.block(DOC, 816, content(2, 0))));
+
+        assertThrows(OutOfMemoryError.class, () -> getDocument(doc, new STATUSINFO()));
+
+        assertArrayEquals(new int[] {16, 2}, StandIn.handedBack(), "every lent buffer handed back");
+        assertEquals("WriteLog", StandIn.calls()[StandIn.calls().length - 1].function);
+        assertNull(doc.pBuffer);
+    }
+}

@@ -1,0 +1,80 @@
+// The document buffer record: built from a document buffer object before the content calls,
+// and its results delivered back after a retrieval.
+#ifndef QUVWJAPI_DOC_BUFFER_H
+#define QUVWJAPI_DOC_BUFFER_H
+
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bridge/frame.h"
+#include "bridge/scoped.h"
+#include "bridge/text.h"
+#include "content/lent_buffers.h"
+#include "quvwapi.h"
+
+// The three parts of a document's content, in the order they are built and delivered.
+enum DocPart { kDocument = 0, kIndexPart = 1, kObjectPart = 2, kDocParts = 3 };
+
+// What the builder made for one DOCBUFFER under location option 1: the bridge's own buffers
+// (freed when this goes, and only these: after the call the record's pointers may be the API's)
+// and the caller's arrays they were filled from, which a retrieval fills in turn.
+struct DocBufferParts {
+    explicit DocBufferParts(JNIEnv* env) : arrays{{env, nullptr}, {env, nullptr}, {env, nullptr}} {}
+    HeapBuffer buffers[kDocParts];
+    std::size_t sizes[kDocParts] = {};
+    ScopedLocalRef<jbyteArray> arrays[kDocParts];
+};
+
+// Fills the record from the document buffer object and its "Annotations": the location option
+// and the three lengths always; under option 2 the three file names; under option 1 a native
+// copy of each array whose stated length is not 0, of exactly that length (the array's bytes
+// first, zeros after when the array is shorter). A null object leaves all but the length field
+// zero; a null "Annotations" gives no annotation lengths. A buffer or name the heap cannot hold
+// is NoMemory.
+Conversion BuildDocBuffer(JNIEnv* env, jobject docBuffer, DOCBUFFER* record, DocBufferParts* parts);
+
+// Takes the pointers of the returned record that are not the builder's own: the API lent them.
+void TakeLentBuffers(const DOCBUFFER& record, const DocBufferParts& parts, LentBuffers* lent);
+
+// For the calls that send content: they lend nothing, but a buffer pointer the archive left in
+// the record all the same is its own and goes back. Does nothing unless the call was made.
+void HandBackLentBuffers(const CallFrame& frame, const DOCBUFFER& record,
+                         const DocBufferParts& parts);
+
+// The results of a successful retrieval: "ulBuflen", a new ANNOTATIONS object with the
+// annotation's lengths and codes, and the content by location option (option 0: new arrays
+// from the API's buffers, each handed back right after its copy; option 1: the bridge's
+// buffers copied back into the caller's arrays). A null object is skipped. Stops at a JNI
+// failure, with the exception pending.
+void PutDocBufferResults(JNIEnv* env, jobject docBuffer, const DOCBUFFER& record,
+                         const DocBufferParts& parts, LentBuffers* lent);
+
+// ---- shared with the overlay retrieval ----
+
+// A new ANNOTATIONS object, made without its constructor, holding the annotation's lengths,
+// return codes and host codes (its arrays and names null). Null with the exception pending when
+// it cannot be made.
+jobject NewAnnotations(JNIEnv* env, const ANNOTINFO& annotation, jclass* annotationsClass);
+
+// Delivers one part the API lent: when `length` is not 0 and `buffer` is not null, a new array
+// of its bytes goes into the object's byte-array field `name` and the buffer is handed back.
+// Returns false with the exception pending when a JNI call failed.
+bool PutLentPart(JNIEnv* env, jobject object, jclass objectClass, const char* name,
+                 const void* buffer, uint32_t length, LentBuffers* lent);
+
+// A new byte array holding `length` bytes from `bytes` (none from a null pointer). Null with the
+// exception pending when the JVM cannot make it; null without one for a length no Java array
+// can have (above 2^31 - 1), which is then not delivered.
+jbyteArray NewByteArrayFrom(JNIEnv* env, const void* bytes, uint32_t length);
+
+// Sets the object field `name` of signature `signature`. Returns false with the exception
+// pending when the field cannot be found.
+bool SetObjectFieldByName(JNIEnv* env, jobject object, jclass objectClass, const char* name,
+                          const char* signature, jobject value);
+
+constexpr char kAnnotationsClass[] = "com/torvane/quv/ANNOTATIONS";
+constexpr char kAnnotationsSignature[] = "Lcom/torvane/quv/ANNOTATIONS;";
+
+#endif  // QUVWJAPI_DOC_BUFFER_H

@@ -1,0 +1,99 @@
+#include "content/doc_overlays.h"
+
+#include "bridge/fields.h"
+#include "bridge/scoped.h"
+#include "content/doc_buffer.h"
+
+namespace {
+
+constexpr char kOverlayClass[] = "com/torvane/quv/OVERLAYSTRG";
+
+constexpr FieldMap kOverlayLength[] = {
+    ZAMJ_INT(OVERLAYENTRY, ulOverLen),
+};
+constexpr FieldMap kOverlayCodes[] = {
+    ZAMJ_TEXT(OVERLAYENTRY, HostRC),
+    ZAMJ_TEXT(OVERLAYENTRY, HostReas1),
+    ZAMJ_TEXT(OVERLAYENTRY, HostReas2),
+};
+
+bool SetIntFieldByName(JNIEnv* env, jobject object, jclass objectClass, const char* name,
+                       uint32_t value) {
+    jfieldID id = env->GetFieldID(objectClass, name, "I");
+    if (id == nullptr) return false;
+    env->SetIntField(object, id, static_cast<jint>(value));
+    return true;
+}
+
+// One overlay as a new OVERLAYSTRG, stored as element i: its length, its bytes (an empty array
+// for a length of 0 or a null buffer), then its host codes. Its buffer goes back after the copy.
+bool PutOverlay(JNIEnv* env, jobjectArray overlays, jclass overlayClass, jsize i,
+                const OVERLAYENTRY& entry, LentBuffers* lent) {
+    ScopedLocalRef<jobject> overlay(env, env->AllocObject(overlayClass));
+    if (!overlay) return false;
+    env->SetObjectArrayElement(overlays, i, overlay.get());
+    if (env->ExceptionCheck()) return false;
+    if (!PutFields(env, overlay.get(), overlayClass, &entry, kOverlayLength)) return false;
+    const uint32_t length = entry.pOverBuf != nullptr ? entry.ulOverLen : 0;
+    ScopedLocalRef<jbyteArray> bytes(env, NewByteArrayFrom(env, entry.pOverBuf, length));
+    if (!bytes) return false;  // pending, or a length no array can have: the rest is not written
+    lent->HandBack(entry.pOverBuf);
+    if (!SetObjectFieldByName(env, overlay.get(), overlayClass, "pOverBuf", "[B", bytes.get())) {
+        return false;
+    }
+    return PutFields(env, overlay.get(), overlayClass, &entry, kOverlayCodes);
+}
+
+}  // namespace
+
+void PrepareDocOverlays(DOCOVERLAYS* record) { PrepareRecord(record); }
+
+void TakeLentBuffers(const DOCOVERLAYS& record, LentBuffers* lent) {
+    lent->Take(record.pDocument);
+    lent->Take(record.Annotations.pIdxBuffer);
+    lent->Take(record.Annotations.pObjBuffer);
+    for (const OVERLAYENTRY& entry : record.Overlays) lent->Take(entry.pOverBuf);
+}
+
+void PutDocOverlaysResults(JNIEnv* env, jobject docOverlays, const DOCOVERLAYS& record,
+                           LentBuffers* lent) {
+    if (docOverlays == nullptr || env->ExceptionCheck()) return;
+    ScopedLocalRef<jclass> docClass(env, env->GetObjectClass(docOverlays));
+    if (!SetIntFieldByName(env, docOverlays, docClass.get(), "ulDoclength", record.ulDoclength) ||
+        !PutLentPart(env, docOverlays, docClass.get(), "pDocument", record.pDocument,
+                     record.ulDoclength, lent)) {
+        return;
+    }
+
+    jclass rawClass = nullptr;
+    ScopedLocalRef<jobject> annotations(env, NewAnnotations(env, record.Annotations, &rawClass));
+    ScopedLocalRef<jclass> annotationsClass(env, rawClass);
+    const ANNOTINFO& notes = record.Annotations;
+    if (!annotations ||
+        !PutLentPart(env, annotations.get(), annotationsClass.get(), "pIdxBuffer",
+                     notes.pIdxBuffer, notes.ulIdxLength, lent) ||
+        !PutLentPart(env, annotations.get(), annotationsClass.get(), "pObjBuffer",
+                     notes.pObjBuffer, notes.ulObjLength, lent) ||
+        !SetObjectFieldByName(env, docOverlays, docClass.get(), "Annotations",
+                              kAnnotationsSignature, annotations.get())) {
+        return;
+    }
+
+    // The table holds 100 entries; the count says how many it delivers, never more.
+    const uint32_t count = record.ulNumOverlays < ZAM_MAX_OVERLAYS
+                               ? record.ulNumOverlays
+                               : static_cast<uint32_t>(ZAM_MAX_OVERLAYS);
+    if (!SetIntFieldByName(env, docOverlays, docClass.get(), "ulNumOverlays", count) || count == 0) {
+        return;
+    }
+    ScopedLocalRef<jclass> overlayClass(env, env->FindClass(kOverlayClass));
+    if (!overlayClass) return;
+    ScopedLocalRef<jobjectArray> overlays(
+        env, env->NewObjectArray(static_cast<jsize>(count), overlayClass.get(), nullptr));
+    if (!overlays) return;
+    for (jsize i = 0; i < static_cast<jsize>(count); ++i) {
+        if (!PutOverlay(env, overlays.get(), overlayClass.get(), i, record.Overlays[i], lent)) return;
+    }
+    SetObjectFieldByName(env, docOverlays, docClass.get(), "aOverlays",
+                         "[Lcom/torvane/quv/OVERLAYSTRG;", overlays.get());
+}
