@@ -1,5 +1,8 @@
 #include "journal.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,22 +20,39 @@ namespace {
 std::mutex stateMutex;
 std::vector<CallRecord> journal;
 std::deque<Outcome> queues[kFunctionCount];
-std::unordered_map<void*, std::size_t> lent;  // block -> size
+struct Lent {
+    std::size_t size;
+    void* mapping;
+    std::size_t length;
+};
+std::unordered_map<void*, Lent> lent;  // by the block's address
 std::atomic<int> badReleaseCount{0};
 
 std::size_t indexOfSignature(const Signature& sig) {
     return static_cast<std::size_t>(&sig - kFunctions);
 }
 
-// A block of its own even for no bytes, so that every lent address can be told apart.
+// Each block ends its own mapping, right before a page that cannot be touched, so that a read
+// past its end (rounded up to 4 bytes, as the records are) faults at once. A block of no bytes
+// is the guard page's address: an address of its own, with nothing to read.
 void* lend(const Bytes& bytes) {
-    void* block = std::malloc(bytes.empty() ? 1 : bytes.size());
-    if (block == nullptr) throw std::bad_alloc();
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t used = (bytes.size() + 3) / 4 * 4;
+    const std::size_t dataPages = (used + page - 1) / page;
+    const std::size_t length = (dataPages + 1) * page;
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    uint8_t* guard = static_cast<uint8_t*>(mapping) + dataPages * page;
+    if (mprotect(guard, page, PROT_NONE) != 0) {
+        munmap(mapping, length);
+        throw std::bad_alloc();
+    }
+    uint8_t* block = guard - used;
     if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
     try {
-        lent.emplace(block, bytes.size());
+        lent.emplace(block, Lent{bytes.size(), mapping, length});
     } catch (...) {
-        std::free(block);
+        munmap(mapping, length);
         throw;
     }
     return block;
@@ -45,7 +65,7 @@ void release(void* block) {
         ++badReleaseCount;
         return;
     }
-    std::free(it->first);
+    munmap(it->second.mapping, it->second.length);
     lent.erase(it);
 }
 
@@ -231,7 +251,7 @@ void reset() {
         std::lock_guard<std::mutex> lock(stateMutex);
         journal.clear();
         for (auto& queue : queues) queue.clear();
-        for (auto& block : lent) std::free(block.first);
+        for (auto& block : lent) munmap(block.second.mapping, block.second.length);
         lent.clear();
         badReleaseCount = 0;
     }

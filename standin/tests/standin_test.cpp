@@ -1,5 +1,6 @@
-// Self-test of the stand-in: outcomes, lending and release, the process heap, the journal's
-// capture, script checks, reset, the log file, concurrent use and the library's exports.
+// Self-test of the stand-in: outcomes, lending and release, the guard after lent blocks, the
+// process heap, the journal's capture, script checks, reset, the log file, concurrent use and
+// the library's exports.
 //
 // Usage: standin_test <path of libquvwapi.so>
 #include <dlfcn.h>
@@ -127,8 +128,13 @@ void fill(char (&field)[N], const char* value) {
     std::memcpy(field, value, std::min(N, std::strlen(value)));
 }
 
-// Runs `body` in a child process; whether it stopped on abort().
-bool aborts(const std::function<void()>& body) {
+// A list of FOLDERINFO entries, every byte `fill`, as the folder functions lend them.
+Bytes folders(int entries, int fill = 0) {
+    return Bytes(static_cast<std::size_t>(entries) * sizeof(FOLDERINFO), static_cast<uint8_t>(fill));
+}
+
+// Runs `body` in a child process; the signal that stopped it, or 0 when it ran to its end.
+int signalOf(const std::function<void()>& body) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -137,8 +143,14 @@ bool aborts(const std::function<void()>& body) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
+
+// Reads one byte the way a write-back would, without the compiler taking the read away.
+uint8_t touch(const void* p, std::size_t at) {
+    return static_cast<const volatile uint8_t*>(p)[at];
+}
+
 
 // ---- tests ----
 
@@ -497,7 +509,7 @@ void impossibleScriptsAreRefused() {
     CHECK_EQ(of(&key, sizeof key).at(71), 0x11);
 
     // an attribute list's size is known at the call only: past it, the process stops
-    CHECK(aborts([] {
+    CHECK_EQ(signalOf([] {
         Outcome o;
         o.patches = {patch(4, 260, Bytes(8, 0))};
         standin::enqueue("ZamRedefineFolderAttrs", o);
@@ -505,7 +517,38 @@ void impossibleScriptsAreRefused() {
         STATUSINFO s = freshStatus();
         ATTRVALUE one[1]{};
         ZamRedefineFolderAttrs(1, &k, 1, one, nullptr, nullptr, &s);
-    }));
+    }), SIGABRT);
+}
+
+// A lent block ends right before a page that cannot be touched: a read one byte past it, as a
+// write-back that reads one entry too many would do, stops the process.
+void lentBlocksEndAtAGuard() {
+    enqueue("ZamFindFolders", listOutcome(folders(2, 7), 2));
+    Outcome blocks;
+    blocks.patches = {patch(12, offsetof(STATUSINFO, pRetVals2), bytes({1, 2, 3, 4, 5}), true),
+                      patch(12, offsetof(STATUSINFO, usCount2), {}, true)};
+    enqueue("ZamGetDocument", blocks);
+    STATUSINFO list = freshStatus();
+    ZamFindFolders(1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, &list);
+    STATUSINFO doc = freshStatus();
+    ZamGetDocument(1, "a", 0, "b", "c", 0, 0, 0, 0, nullptr, nullptr, &doc);
+    void* empty;
+    std::memcpy(&empty, reinterpret_cast<uint8_t*>(&doc) + offsetof(STATUSINFO, usCount2), sizeof empty);
+
+    const std::size_t size = 2 * sizeof(FOLDERINFO);
+    CHECK_EQ(touch(list.pRetVals1, size - 1), 7);  // every byte of it is there
+    CHECK_EQ(signalOf([&] { touch(list.pRetVals1, size); }), SIGSEGV);
+    CHECK_EQ(signalOf([&] { touch(list.pRetVals1, 0); }), 0);
+    // 5 bytes end at 8, as records are sized in 4-byte steps
+    CHECK_EQ(signalOf([&] { touch(doc.pRetVals2, 7); }), 0);
+    CHECK_EQ(signalOf([&] { touch(doc.pRetVals2, 8); }), SIGSEGV);
+    CHECK(empty != nullptr && empty != doc.pRetVals2 && empty != list.pRetVals1);
+    CHECK_EQ(signalOf([&] { touch(empty, 0); }), SIGSEGV);
+
+    CHECK_EQ(standin::liveApiBlocks(), 3);
+    for (void* block : {list.pRetVals1, doc.pRetVals2, empty}) ZamFreeResource(1, block, &list);
+    CHECK_EQ(standin::liveApiBlocks(), 0);
+    CHECK_EQ(standin::badReleases(), 0);
 }
 
 void resetStartsAfresh() {
@@ -640,6 +683,7 @@ int main(int argc, char** argv) {
         {"call is captured", callIsCaptured},
         {"composite arguments are captured", compositeArgumentsAreCaptured},
         {"impossible scripts are refused", impossibleScriptsAreRefused},
+        {"lent blocks end at a guard", lentBlocksEndAtAGuard},
         {"reset starts afresh", resetStartsAfresh},
         {"log file has one line per log call", logFileHasOneLinePerLogCall},
         {"concurrent callers share one journal", concurrentCallersShareOneJournal},
