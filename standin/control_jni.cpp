@@ -261,6 +261,10 @@ JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_badReleases(JNIEnv* 
     return guarded(env, jint{-1}, [] { return jint{standin::badReleases()}; });
 }
 
+JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_staleUses(JNIEnv* env, jclass) {
+    return guarded(env, jint{-1}, [] { return jint{standin::staleUses()}; });
+}
+
 JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_failHeapAllocation(JNIEnv* env, jclass,
                                                                               jint nth) {
     guarded(env, 0, [nth] {

@@ -1,5 +1,6 @@
 // The process heap on Linux: every block is tracked until it is freed and fenced by guard bytes,
-// so that tests see leaks, double or foreign frees and writes past either end.
+// so that tests see leaks, double or foreign frees and writes past either end. Freed blocks stay
+// in a quarantine for a while, poisoned, so that the API can tell when it is handed one.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "journal.h"
 #include "process_heap.h"
+#include "quarantine.h"
 
 #define STANDIN_EXPORT __attribute__((visibility("default")))
 
@@ -38,7 +40,12 @@ struct Tracked {
 std::unordered_map<void*, Tracked> blocks;  // by the caller's address
 unsigned generation = 0;
 int liveNow = 0;  // blocks of the current generation
-int failIn = 0;   // the allocation that fails when this reaches 0 by counting down
+
+// The bridge frees a text or buffer right after the call that used it; a few thousand blocks
+// cover what one entry point frees many times over.
+Quarantine freed{4096, std::size_t{4} << 20, [](const Freed& block) { std::free(block.base); }};
+
+int failIn = 0;  // the allocation that fails when this reaches 0 by counting down
 
 Header* headerOf(void* block) { return reinterpret_cast<Header*>(static_cast<uint8_t*>(block) - sizeof(Header)); }
 
@@ -60,6 +67,10 @@ void failHeapAllocation(int nth) {
     failIn = nth > 0 ? nth : 0;
 }
 
+std::unique_lock<std::mutex> holdHeap() { return std::unique_lock<std::mutex>(heapMutex); }
+
+std::optional<std::size_t> freedHeapRoom(const void* p) { return roomAt(freed, p); }
+
 // Blocks of earlier generations stay valid and may still be freed, without counting here: what
 // one test leaves behind does not show in the next.
 void resetHeap() {
@@ -67,6 +78,7 @@ void resetHeap() {
     ++generation;
     liveNow = 0;
     failIn = 0;
+    releaseAll(freed);
 }
 
 }  // namespace standin
@@ -110,6 +122,7 @@ extern "C" STANDIN_EXPORT void ProcessHeapFree(void* block) {
         !guarded(tail))
         countBadRelease();
     if (it->second.generation == generation) --liveNow;
+    const std::size_t size = it->second.size;
     blocks.erase(it);
-    std::free(header);
+    hold(freed, block, Freed{size, header, 0});
 }

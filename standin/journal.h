@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +43,8 @@ struct CallRecord {
     std::optional<std::array<std::optional<Bytes>, 3>> buffers;
 };
 
-// Forgets the journal, the queues, the counters and the injected heap fault. Blocks still lent
-// are freed; heap blocks still live are no longer counted, and freeing them later is no fault.
+// Forgets the journal, the queues, the counters and the injected heap fault. Blocks still lent are freed; heap blocks still live are no longer counted, and freeing
+// them later is no fault. Freed blocks leave their quarantines.
 void reset();
 
 // Queues an outcome for the next call of `function`. Returns why it was refused (an unknown
@@ -55,6 +56,8 @@ std::vector<CallRecord> calls();
 
 int liveApiBlocks();
 int badReleases();
+// Pointer arguments that lay in a freed heap block or in a lent block already handed back.
+int staleUses();
 int liveHeapBlocks();
 void failHeapAllocation(int nth);
 
@@ -67,14 +70,22 @@ struct RawArg {
 };
 
 // Journals the call, releases what ZamFreeResource gives back, applies the next queued outcome
-// and returns its result. `args` holds argCount(sig) entries.
-int handle(const Signature& sig, const RawArg* args);
+// and returns its result. `args` holds argCount(sig) entries. With `seen`, a copy of the
+// journalled call goes there too.
+int handle(const Signature& sig, const RawArg* args, CallRecord* seen = nullptr);
 
 void countBadRelease();
 void resetHeap();
 
 // Prints `what` and stops the process: for scripts that cannot be carried out.
 [[noreturn]] void fatal(const std::string& what);
+
+// The heap's lock. A call holds it while it reads and writes its arguments' memory, so that no
+// freed block leaves the quarantine, really freed, under it.
+std::unique_lock<std::mutex> holdHeap();
+// With the heap held: the bytes from `p` to the end of the freed heap block it lies in, or
+// nullopt when it lies in none.
+std::optional<std::size_t> freedHeapRoom(const void* p);
 
 }  // namespace standin
 

@@ -1,6 +1,6 @@
 // Self-test of the stand-in: outcomes, lending and release, the guard after lent blocks, the
-// process heap, the journal's capture, script checks, reset, the log file, concurrent use and
-// the library's exports.
+// process heap, the journal's capture, stale pointers, script checks, reset, the log file,
+// concurrent use and the library's exports.
 //
 // Usage: standin_test <path of libquvwapi.so>
 #include <dlfcn.h>
@@ -151,6 +151,10 @@ uint8_t touch(const void* p, std::size_t at) {
     return static_cast<const volatile uint8_t*>(p)[at];
 }
 
+
+bool allAre(const Bytes& b, uint8_t value) {
+    return std::all_of(b.begin(), b.end(), [value](uint8_t x) { return x == value; });
+}
 
 // ---- tests ----
 
@@ -520,6 +524,161 @@ void impossibleScriptsAreRefused() {
     }), SIGABRT);
 }
 
+// A pointer into a freed heap block or a lent block handed back: counted, and read no further
+// than that block, poisoned as it is.
+void staleUsesAreCounted() {
+    const uint8_t poison = 0xDD;
+    auto freedText = [](const char* s) {
+        auto* block = static_cast<char*>(ProcessHeapAlloc(std::strlen(s) + 1));
+        std::strcpy(block, s);
+        ProcessHeapFree(block);
+        return block;
+    };
+    auto freedBlock = [](std::size_t size) {
+        void* block = ProcessHeapAlloc(size);
+        std::memset(block, 0, size);
+        ProcessHeapFree(block);
+        return block;
+    };
+    auto handedBack = [](Bytes list) {
+        enqueue("ZamSessionDisconnect", listOutcome(std::move(list), 1));
+        STATUSINFO s = freshStatus();
+        ZamSessionDisconnect(1, nullptr, &s);
+        ZamFreeResource(1, s.pRetVals1, &s);
+        return s.pRetVals1;
+    };
+    struct Case {
+        const char* name;
+        std::function<CallRecord()> call;  // the call that is handed the stale pointer
+        std::size_t argument;              // 0-based
+        Bytes journalled;
+    };
+    const Case cases[] = {
+        {"a freed text", [&] {
+             StoreLog(0, freedText("abcd"), "m");
+             return standin::calls().back();
+         }, 1, Bytes(5, poison)},
+        {"inside a freed text", [&] {
+             StoreLog(0, freedText("abcd") + 3, "m");
+             return standin::calls().back();
+         }, 1, Bytes(2, poison)},
+        {"a record in a shorter freed block", [&] {
+             STATUSINFO s = freshStatus();
+             ZamFindFolderSingle(1, static_cast<FOLDERKEY*>(freedBlock(16)), nullptr, &s);
+             return standin::calls().back();
+         }, 1, Bytes(16, poison)},
+        {"a freed attribute list", [&] {
+             FOLDERKEY k = folderKey("F");
+             STATUSINFO s = freshStatus();
+             ZamRedefineFolderAttrs(1, &k, 2, static_cast<ATTRVALUE*>(freedBlock(sizeof(ATTRVALUE))),
+                                    "t", nullptr, &s);
+             return standin::calls().back();
+         }, 3, Bytes(sizeof(ATTRVALUE), poison)},
+        {"a handed-back list as a record", [&] {
+             auto* key = static_cast<FOLDERKEY*>(handedBack(bytes({1, 2, 3, 4, 5, 6, 7, 8})));
+             STATUSINFO s = freshStatus();
+             ZamFindFolderSingle(1, key, nullptr, &s);
+             return standin::calls().back();
+         }, 1, Bytes(8, poison)},
+        {"a freed DOCBUFFER", [&] {
+             STATUSINFO s = freshStatus();
+             ZamGetDocument(1, "a", 0, "b", "c", 0, 0, 0, 0,
+                            static_cast<DOCBUFFER*>(freedBlock(100)), nullptr, &s);
+             return standin::calls().back();
+         }, 9, Bytes(100, poison)},
+    };
+    for (const Case& c : cases) {
+        standin::reset();
+        const CallRecord call = c.call();
+        report(standin::staleUses() == 1, "stale use counted", __LINE__,
+               std::string(c.name) + ": " + std::to_string(standin::staleUses()));
+        const auto& memory = call.memory.at(c.argument);
+        report(memory && *memory == c.journalled, "read within the block", __LINE__,
+               std::string(c.name) + ": " + (memory ? show(*memory) : "null"));
+    }
+    // The last case's freed DOCBUFFER: its buffer pointers are poison, and none is followed.
+    CHECK(standin::calls().back().buffers.has_value());
+    if (standin::calls().back().buffers)
+        for (const auto& buffer : *standin::calls().back().buffers) CHECK(!buffer);
+
+    // The content buffers a DOCBUFFER points to: each is read within its block, and a patch
+    // through a pointer to a freed one writes nothing, so its poison stays for the caller.
+    standin::reset();
+    auto* content = static_cast<uint8_t*>(freedBlock(10));
+    auto* index = static_cast<uint8_t*>(freedBlock(6));
+    char object[4] = "obj";
+    DOCBUFFER doc{};
+    doc.ulLength = sizeof doc;
+    doc.pBuffer = content;
+    doc.ulBuflen = 100;
+    doc.Annotations.pIdxBuffer = index;
+    doc.Annotations.ulIdxLength = 6;
+    doc.Annotations.pObjBuffer = object;
+    doc.Annotations.ulObjLength = 3;
+    Outcome o;
+    o.patches = {patch(10, 0, text("ix"), false, offsetof(DOCBUFFER, Annotations.pIdxBuffer))};
+    enqueue("ZamGetDocument", o);
+    STATUSINFO status = freshStatus();
+    ZamGetDocument(1, "a", 0, "b", "c", 0, 0, 0, 0, &doc, nullptr, &status);
+    CHECK_EQ(standin::staleUses(), 2);
+    const CallRecord got = standin::calls().back();
+    CHECK(got.buffers.has_value());
+    if (got.buffers) {
+        CHECK((*got.buffers)[0] && *(*got.buffers)[0] == Bytes(10, poison));
+        CHECK((*got.buffers)[1] && *(*got.buffers)[1] == Bytes(6, poison));
+        CHECK((*got.buffers)[2] && *(*got.buffers)[2] == text("obj"));
+    }
+    CHECK(allAre(of(index, 6), poison));
+
+    // Freed records get nothing from the outcome: no status, no list, no patch.
+    standin::reset();
+    auto* freedKey = static_cast<FOLDERKEY*>(freedBlock(sizeof(FOLDERKEY)));
+    auto* freedStatus = static_cast<STATUSINFO*>(freedBlock(sizeof(STATUSINFO)));
+    Outcome listed = listOutcome(folders(1), 1);
+    listed.status = Bytes(sizeof(STATUSINFO), 0x11);
+    listed.patches = {patch(2, 0, le32(0x11111111))};
+    enqueue("ZamFindFolderSingle", listed);
+    ZamFindFolderSingle(1, freedKey, nullptr, freedStatus);
+    CHECK_EQ(standin::staleUses(), 2);
+    CHECK(allAre(of(freedKey, sizeof(FOLDERKEY)), poison));
+    CHECK(allAre(of(freedStatus, sizeof(STATUSINFO)), poison));
+    CHECK_EQ(standin::liveApiBlocks(), 0);
+
+    // Memory in use is no stale use.
+    standin::reset();
+    char* live = static_cast<char*>(ProcessHeapAlloc(3));
+    std::strcpy(live, "ok");
+    StoreLog(0, live, "m");
+    CHECK_EQ(standin::staleUses(), 0);
+    CHECK(standin::calls().back().memory[1] == text("ok"));
+    ProcessHeapFree(live);
+}
+
+// Freed blocks are poisoned and held; past the quarantine's limits the oldest are really freed.
+void freedBlocksAreHeldAWhile() {
+    auto* first = static_cast<uint8_t*>(ProcessHeapAlloc(64));
+    std::memset(first, 0, 64);
+    ProcessHeapFree(first);
+    CHECK(allAre(of(first, 64), 0xDD));
+    auto heldBack = [first] {
+        const auto heap = standin::holdHeap();
+        return standin::freedHeapRoom(first + 10);
+    };
+    CHECK(heldBack() == std::optional<std::size_t>(54));
+    for (int i = 0; i < 4096; ++i) ProcessHeapFree(ProcessHeapAlloc(16));
+    CHECK(!heldBack().has_value());  // released: no longer known as freed
+
+    // A lent block handed back is poisoned too, and the newest stays however large it is.
+    enqueue("ZamSessionDisconnect", listOutcome(Bytes(std::size_t{20} << 20, 1), 1));
+    STATUSINFO status = freshStatus();
+    ZamSessionDisconnect(1, nullptr, &status);
+    ZamFreeResource(1, status.pRetVals1, &status);
+    CHECK_EQ(touch(status.pRetVals1, (std::size_t{20} << 20) - 1), 0xDD);
+    FOLDERKEY* stale = static_cast<FOLDERKEY*>(status.pRetVals1);
+    ZamFindFolderSingle(1, stale, nullptr, &status);
+    CHECK_EQ(standin::staleUses(), 1);
+}
+
 // A lent block ends right before a page that cannot be touched: a read one byte past it, as a
 // write-back that reads one entry too many would do, stops the process.
 void lentBlocksEndAtAGuard() {
@@ -559,7 +718,11 @@ void resetStartsAfresh() {
     ZamFindFolderSingle(1, &key, nullptr, &status);
     ZamFreeResource(1, reinterpret_cast<void*>(0x10), &status);
     void* survivor = ProcessHeapAlloc(8);
+    void* freed = ProcessHeapAlloc(8);
+    ProcessHeapFree(freed);
+    StoreLog(0, static_cast<const char*>(freed), "stale");
     standin::failHeapAllocation(2);
+    CHECK_EQ(standin::staleUses(), 1);
 
     standin::reset();
 
@@ -567,6 +730,7 @@ void resetStartsAfresh() {
     CHECK_EQ(standin::liveApiBlocks(), 0);  // the lent list was freed
     CHECK_EQ(standin::badReleases(), 0);
     CHECK_EQ(standin::liveHeapBlocks(), 0);
+    CHECK_EQ(standin::staleUses(), 0);
     Outcome o;
     o.result = 5;
     enqueue("ZamFindFolderSingle", o);
@@ -602,6 +766,11 @@ void logFileHasOneLinePerLogCall() {
     std::memcpy(status.HostRC, "ABCDEFGH12345678", 16);
     WriteLog(&status, "name", nullptr);
     WriteLog(nullptr, "n", "m");
+    // a freed name: logged as far as its block goes, poison and all
+    auto* freed = static_cast<char*>(ProcessHeapAlloc(4));
+    std::strcpy(freed, "abc");
+    ProcessHeapFree(freed);
+    StoreLog(7, freed, "m");
     unsetenv("QUVWAPI_LOG");
     StoreLog(1, "not", "logged");
 
@@ -610,12 +779,13 @@ void logFileHasOneLinePerLogCall() {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::remove(path);
 
-    CHECK_EQ(lines.size(), 3u);
-    if (lines.size() != 3) return;
+    CHECK_EQ(lines.size(), 4u);
+    if (lines.size() != 4) return;
     CHECK(lines[0].find(" StoreLog value=42 name=(null) message=two\\x0Alines") != std::string::npos);
     CHECK(lines[1].find(" WriteLog rc=8 reas1=1 reas2=2 host=ABC/DEFGH/12345678 name=name "
                         "message=(null)") != std::string::npos);
     CHECK(lines[2].find(" WriteLog status=(null) name=n message=m") != std::string::npos);
+    CHECK(lines[3].find(" StoreLog value=7 name=\xDD\xDD\xDD\xDD message=m") != std::string::npos);
     CHECK(lines[0].find('[') != std::string::npos);  // the thread
     for (const std::string& line : lines) CHECK(line.find("secret") == std::string::npos);
 }
@@ -652,7 +822,7 @@ void libraryExportsItsInterface() {
     std::vector<std::string> names = {"ProcessHeapAlloc", "ProcessHeapFree"};
     for (const standin::Signature& f : standin::kFunctions) names.push_back(f.name);
     for (const char* native : {"reset", "enqueue", "calls", "liveHeapBlocks", "liveApiBlocks",
-                               "badReleases", "failHeapAllocation"})
+                               "badReleases", "staleUses", "failHeapAllocation"})
         names.push_back(std::string("Java_com_torvane_quv_standin_StandIn_") + native);
     for (const std::string& name : names)
         report(dlsym(library, name.c_str()) != nullptr, "exported", __LINE__, name);
@@ -683,6 +853,8 @@ int main(int argc, char** argv) {
         {"call is captured", callIsCaptured},
         {"composite arguments are captured", compositeArgumentsAreCaptured},
         {"impossible scripts are refused", impossibleScriptsAreRefused},
+        {"stale uses are counted", staleUsesAreCounted},
+        {"freed blocks are held a while", freedBlocksAreHeldAWhile},
         {"lent blocks end at a guard", lentBlocksEndAtAGuard},
         {"reset starts afresh", resetStartsAfresh},
         {"log file has one line per log call", logFileHasOneLinePerLogCall},

@@ -6,6 +6,11 @@ package com.torvane.quv.standin;
  * <p>The stand-in records every call in a journal, answers with the outcomes queued for each
  * function name, and keeps count of the blocks it lends and of the process-heap blocks that are
  * taken, so that a test can show that everything was given back.
+ *
+ * <p>Freed process-heap blocks and lent blocks already handed back are kept for a while, filled
+ * with non-zero poison, and a pointer into one that reaches a native function counts in
+ * {@link #staleUses()}. Every lent block ends right before memory that cannot be read, so a
+ * write-back that reads past a list stops the JVM instead of reading garbage.
  */
 public final class StandIn {
     static {
@@ -32,6 +37,15 @@ public final class StandIn {
 
     /** Releases of unknown or already released blocks, and heap blocks found with damaged guards. */
     public static native int badReleases();
+
+    /**
+     * Pointer arguments, since the last reset, that lay inside a freed process-heap block or
+     * inside a lent block already handed back: texts, records, the attribute list, the status
+     * record, a DOCBUFFER and the content buffers it points to. Such memory is journalled only as
+     * far as its block goes, and outcomes do not write into it. Freed blocks are kept for a while
+     * only (the last few thousand, or a few MiB), so a pointer kept far longer may go unseen.
+     */
+    public static native int staleUses();
 
     /** Makes the nth next process-heap allocation fail (1 = the next one); 0 = none. */
     public static native void failHeapAllocation(int nth);
