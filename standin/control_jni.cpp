@@ -265,6 +265,10 @@ JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_staleUses(JNIEnv* en
     return guarded(env, jint{-1}, [] { return jint{standin::staleUses()}; });
 }
 
+JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_pendingOutcomes(JNIEnv* env, jclass) {
+    return guarded(env, jint{-1}, [] { return jint{standin::pendingOutcomes()}; });
+}
+
 JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_failHeapAllocation(JNIEnv* env, jclass,
                                                                               jint nth) {
     guarded(env, 0, [nth] {

@@ -344,4 +344,11 @@ int badReleases() { return badReleaseCount; }
 
 int staleUses() { return staleUseCount; }
 
+int pendingOutcomes() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    std::size_t n = 0;
+    for (const auto& queue : queues) n += queue.size();
+    return static_cast<int>(n);
+}
+
 }  // namespace standin

@@ -58,6 +58,8 @@ int liveApiBlocks();
 int badReleases();
 // Pointer arguments that lay in a freed heap block or in a lent block already handed back.
 int staleUses();
+// Outcomes queued and not yet used, over all functions.
+int pendingOutcomes();
 int liveHeapBlocks();
 void failHeapAllocation(int nth);
 

@@ -214,12 +214,15 @@ void outcomesQueuePerFunction() {
     Outcome other;
     other.result = 3;
     enqueue("ZamSessionDisconnect", other);
+    CHECK_EQ(standin::pendingOutcomes(), 3);
 
     FOLDERKEY key = folderKey("F1");
     STATUSINFO status = freshStatus();
     CHECK_EQ(ZamFindFolderSingle(1, &key, nullptr, &status), 1);
     CHECK_EQ(ZamSessionDisconnect(1, nullptr, &status), 3);
+    CHECK_EQ(standin::pendingOutcomes(), 1);
     CHECK_EQ(ZamFindFolderSingle(1, &key, nullptr, &status), 2);
+    CHECK_EQ(standin::pendingOutcomes(), 0);
 
     // nothing queued: 0, and everything left as it came
     status.ulClientRC = 77;
@@ -503,6 +506,7 @@ void impossibleScriptsAreRefused() {
         report(!standin::enqueue(c.function, o).empty(), "refused", __LINE__,
                std::string(c.function) + " accepted");
     }
+    CHECK_EQ(standin::pendingOutcomes(), 0);
     FOLDERKEY key = folderKey("F");
     STATUSINFO status = freshStatus();
     CHECK_EQ(ZamFindFolderSingle(1, &key, nullptr, &status), 0);  // nothing was queued
@@ -723,6 +727,7 @@ void resetStartsAfresh() {
     StoreLog(0, static_cast<const char*>(freed), "stale");
     standin::failHeapAllocation(2);
     CHECK_EQ(standin::staleUses(), 1);
+    CHECK_EQ(standin::pendingOutcomes(), 1);
 
     standin::reset();
 
@@ -731,6 +736,7 @@ void resetStartsAfresh() {
     CHECK_EQ(standin::badReleases(), 0);
     CHECK_EQ(standin::liveHeapBlocks(), 0);
     CHECK_EQ(standin::staleUses(), 0);
+    CHECK_EQ(standin::pendingOutcomes(), 0);
     Outcome o;
     o.result = 5;
     enqueue("ZamFindFolderSingle", o);
@@ -822,7 +828,7 @@ void libraryExportsItsInterface() {
     std::vector<std::string> names = {"ProcessHeapAlloc", "ProcessHeapFree"};
     for (const standin::Signature& f : standin::kFunctions) names.push_back(f.name);
     for (const char* native : {"reset", "enqueue", "calls", "liveHeapBlocks", "liveApiBlocks",
-                               "badReleases", "staleUses", "failHeapAllocation"})
+                               "badReleases", "staleUses", "pendingOutcomes", "failHeapAllocation"})
         names.push_back(std::string("Java_com_torvane_quv_standin_StandIn_") + native);
     for (const std::string& name : names)
         report(dlsym(library, name.c_str()) != nullptr, "exported", __LINE__, name);

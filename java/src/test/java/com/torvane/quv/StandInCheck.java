@@ -9,8 +9,8 @@ import org.junit.jupiter.api.extension.ExtensionContext;
 
 /**
  * Starts every test with a fresh stand-in and ends it by showing that every path gave back
- * what it took: no process-heap block left, no API block kept, no bad release; and that no freed
- * memory reached the API.
+ * what it took: no process-heap block left, no API block kept, no bad release; that no freed
+ * memory reached the API; and that every outcome the test queued was used.
  */
 public final class StandInCheck implements BeforeEachCallback, AfterEachCallback {
     @Override
@@ -24,5 +24,6 @@ public final class StandInCheck implements BeforeEachCallback, AfterEachCallback
         assertEquals(0, StandIn.liveApiBlocks(), "API blocks not handed back");
         assertEquals(0, StandIn.badReleases(), "bad releases");
         assertEquals(0, StandIn.staleUses(), "freed memory handed to the API");
+        assertEquals(0, StandIn.pendingOutcomes(), "queued outcomes never used");
     }
 }

@@ -47,6 +47,9 @@ public final class StandIn {
      */
     public static native int staleUses();
 
+    /** Outcomes queued and not yet used by a call, over all functions. */
+    public static native int pendingOutcomes();
+
     /** Makes the nth next process-heap allocation fail (1 = the next one); 0 = none. */
     public static native void failHeapAllocation(int nth);
 
