@@ -210,6 +210,11 @@ std::string check(const Signature& sig, const Outcome& o) {
         return "a status of " + std::to_string(o.status->size()) + " bytes is longer than STATUSINFO";
     if (o.list && (o.count < 0 || o.count > 0xFFFF))
         return "a list count of " + std::to_string(o.count) + " does not fit usCount1";
+    // The bridge reads count entries: a shorter list would have it read what is not there.
+    if (o.list && uint64_t{o.list->size()} < uint64_t{sig.listEntry} * static_cast<uint64_t>(o.count))
+        return std::string(sig.name) + ": a list of " + std::to_string(o.list->size()) +
+               " bytes holds fewer than " + std::to_string(o.count) + " entries of " +
+               std::to_string(sig.listEntry) + " bytes";
     for (const Patch& p : o.patches) {
         std::string why = checkPatch(sig, p);
         if (!why.empty()) return why;

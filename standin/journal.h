@@ -48,7 +48,7 @@ struct CallRecord {
 void reset();
 
 // Queues an outcome for the next call of `function`. Returns why it was refused (an unknown
-// function, a patch that can never apply, ...) or an empty text.
+// function, a patch that can never apply, a list shorter than its count, ...) or an empty text.
 std::string enqueue(const std::string& function, Outcome outcome);
 
 // The journal since the last reset, in call order.

@@ -233,7 +233,7 @@ void outcomesQueuePerFunction() {
 }
 
 void listIsTrackedUntilFreed() {
-    enqueue("ZamFindFolderSingle", listOutcome(bytes({9, 9}), 1));
+    enqueue("ZamFindFolderSingle", listOutcome(folders(1, 9), 1));
     Outcome freeOutcome;
     freeOutcome.status = Bytes(8, 0);
     freeOutcome.status->at(4) = 42;  // ulClientRC
@@ -278,7 +278,7 @@ void badReleasesAreCounted() {
              ZamFreeResource(1, foreign, &s);
          }},
         {"double", [&] {
-             enqueue("ZamFindFolderSingle", listOutcome(bytes({1}), 1));
+             enqueue("ZamFindFolderSingle", listOutcome(folders(1), 1));
              FOLDERKEY key = folderKey("F");
              STATUSINFO s = freshStatus();
              ZamFindFolderSingle(1, &key, nullptr, &s);
@@ -499,6 +499,12 @@ void impossibleScriptsAreRefused() {
         {"ZamFindFolderSingle", longStatus},
         {"StoreLog", logStatus},                                         // has no STATUSINFO
         {"ZamFindFolderSingle", bigCount},                               // usCount1 is 16-bit
+        // lists shorter than their count of the function's records
+        {"ZamFindFolders", listOutcome(folders(2, 1), 3)},
+        {"ZamFindFolderSingle", listOutcome(Bytes(sizeof(FOLDERINFO) - 1, 1), 1)},
+        {"ZamGetFolderIndexValues", listOutcome(Bytes(2 * sizeof(INDEXVALUE) - 4, 1), 2)},
+        {"ZamFindDocuments", listOutcome(Bytes(sizeof(DOCUMENTINFO), 1), 2)},
+        {"ZamFindDocumentsAll", listOutcome({}, 1)},
     };
     for (const Case& c : cases) {
         Outcome o = c.outcome;
@@ -515,6 +521,22 @@ void impossibleScriptsAreRefused() {
     enqueue("ZamFindFolderSingle", withPatch(patch(2, 68, le32(0x11223344))));
     ZamFindFolderSingle(1, &key, nullptr, &status);
     CHECK_EQ(of(&key, sizeof key).at(71), 0x11);
+
+    // Lists that hold their count: exactly, with more, or of records the stand-in does not know.
+    const Case fitting[] = {
+        {"ZamFindFolders", listOutcome(folders(3), 3)},
+        {"ZamFindFolders", listOutcome({}, 0)},
+        {"ZamFindFolderSingle", listOutcome(folders(2), 1)},
+        {"ZamGetFolderIndexValues", listOutcome(Bytes(2 * sizeof(INDEXVALUE), 1), 2)},
+        {"ZamFindDocuments", listOutcome(Bytes(2 * sizeof(DOCUMENTINFO), 1), 2)},
+        {"ZamFindDocumentsAll", listOutcome(Bytes(sizeof(DOCUMENTINFO), 1), 1)},
+        {"ZamSessionDisconnect", listOutcome(bytes({1}), 100)},
+    };
+    for (const Case& c : fitting) {
+        const std::string why = standin::enqueue(c.function, c.outcome);
+        report(why.empty(), "accepted", __LINE__, std::string(c.function) + ": " + why);
+    }
+    CHECK_EQ(standin::pendingOutcomes(), static_cast<int>(std::size(fitting)));
 
     // an attribute list's size is known at the call only: past it, the process stops
     CHECK_EQ(signalOf([] {
@@ -715,7 +737,7 @@ void lentBlocksEndAtAGuard() {
 }
 
 void resetStartsAfresh() {
-    enqueue("ZamFindFolderSingle", listOutcome(bytes({1}), 1));
+    enqueue("ZamFindFolderSingle", listOutcome(folders(1), 1));
     enqueue("ZamFindFolderSingle", Outcome{});
     FOLDERKEY key = folderKey("F");
     STATUSINFO status = freshStatus();
@@ -798,7 +820,7 @@ void logFileHasOneLinePerLogCall() {
 
 void concurrentCallersShareOneJournal() {
     constexpr int kThreads = 4, kCalls = 300;
-    for (int i = 0; i < kThreads * kCalls; ++i) enqueue("ZamFindFolderSingle", listOutcome(bytes({1, 2}), 1));
+    for (int i = 0; i < kThreads * kCalls; ++i) enqueue("ZamFindFolderSingle", listOutcome(folders(1, 2), 1));
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([] {

@@ -23,7 +23,16 @@ public final class StandIn {
     /** Forgets the journal, the queued outcomes, the counters and any injected fault. */
     public static native void reset();
 
-    /** Queues an outcome for the next call of {@code function}; outcomes apply first in, first out. */
+    /**
+     * Queues an outcome for the next call of {@code function}; outcomes apply first in, first out.
+     *
+     * @throws IllegalArgumentException when the outcome can never apply: an unknown function, a
+     *     patch outside the memory it lands in, a status or list for a function without a status
+     *     record, or a list shorter than {@code count} entries of the records the function
+     *     returns (FOLDERINFO for ZamFindFolders and ZamFindFolderSingle, INDEXVALUE for
+     *     ZamGetFolderIndexValues, DOCUMENTINFO for ZamFindDocuments and ZamFindDocumentsAll;
+     *     for other functions any length goes)
+     */
     public static native void enqueue(String function, Outcome outcome);
 
     /** The journal since the last reset, in call order. */
