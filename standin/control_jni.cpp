@@ -269,10 +269,24 @@ JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_pendingOutcomes(JNIE
     return guarded(env, jint{-1}, [] { return jint{standin::pendingOutcomes()}; });
 }
 
+JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_failedHeapAllocations(JNIEnv* env,
+                                                                                 jclass) {
+    return guarded(env, jint{-1}, [] { return jint{standin::failedHeapAllocations()}; });
+}
+
 JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_failHeapAllocation(JNIEnv* env, jclass,
                                                                               jint nth) {
     guarded(env, 0, [nth] {
         standin::failHeapAllocation(nth);
+        return 0;
+    });
+}
+
+JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_failHeapAllocationsFrom(JNIEnv* env,
+                                                                                   jclass,
+                                                                                   jint nth) {
+    guarded(env, 0, [nth] {
+        standin::failHeapAllocationsFrom(nth);
         return 0;
     });
 }

@@ -45,7 +45,21 @@ int liveNow = 0;  // blocks of the current generation
 // cover what one entry point frees many times over.
 Quarantine freed{4096, std::size_t{4} << 20, [](const Freed& block) { std::free(block.base); }};
 
-int failIn = 0;  // the allocation that fails when this reaches 0 by counting down
+int failIn = 0;           // counts down to the allocation that fails; 0: none
+bool failOnward = false;  // once failing, every allocation after it fails too
+int failedCount = 0;      // allocations made to fail since reset
+
+// Whether this allocation is one that the test told to fail.
+bool injectedFailure() {
+    if (failIn == 0) return false;
+    if (failIn > 1) {
+        --failIn;
+        return false;
+    }
+    if (!failOnward) failIn = 0;
+    ++failedCount;
+    return true;
+}
 
 Header* headerOf(void* block) { return reinterpret_cast<Header*>(static_cast<uint8_t*>(block) - sizeof(Header)); }
 
@@ -65,6 +79,18 @@ int liveHeapBlocks() {
 void failHeapAllocation(int nth) {
     std::lock_guard<std::mutex> lock(heapMutex);
     failIn = nth > 0 ? nth : 0;
+    failOnward = false;
+}
+
+void failHeapAllocationsFrom(int nth) {
+    std::lock_guard<std::mutex> lock(heapMutex);
+    failIn = nth > 0 ? nth : 0;
+    failOnward = failIn > 0;
+}
+
+int failedHeapAllocations() {
+    std::lock_guard<std::mutex> lock(heapMutex);
+    return failedCount;
 }
 
 std::unique_lock<std::mutex> holdHeap() { return std::unique_lock<std::mutex>(heapMutex); }
@@ -78,6 +104,8 @@ void resetHeap() {
     ++generation;
     liveNow = 0;
     failIn = 0;
+    failOnward = false;
+    failedCount = 0;
     releaseAll(freed);
 }
 
@@ -87,7 +115,7 @@ using namespace standin;
 
 extern "C" STANDIN_EXPORT void* ProcessHeapAlloc(std::size_t size) {
     std::lock_guard<std::mutex> lock(heapMutex);
-    if (failIn > 0 && --failIn == 0) return nullptr;
+    if (injectedFailure()) return nullptr;
     if (size > std::numeric_limits<uint32_t>::max() - sizeof(Header) - kGuardSize) return nullptr;
     auto* raw = static_cast<uint8_t*>(std::malloc(sizeof(Header) + size + kGuardSize));
     if (raw == nullptr) return nullptr;

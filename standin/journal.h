@@ -62,6 +62,10 @@ int staleUses();
 int pendingOutcomes();
 int liveHeapBlocks();
 void failHeapAllocation(int nth);
+// Every allocation from the nth next on fails, until reset() or failHeapAllocation(0).
+void failHeapAllocationsFrom(int nth);
+// Allocations made to fail since reset().
+int failedHeapAllocations();
 
 // ---- used by the exported functions ----
 

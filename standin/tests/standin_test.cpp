@@ -332,29 +332,61 @@ void damagedGuardsAreCounted() {
 
 void failedAllocationIsInjected() {
     struct Case {
+        bool onward;  // failHeapAllocationsFrom, else failHeapAllocation
         int nth;
         std::vector<bool> succeeds;
     };
-    const Case cases[] = {{1, {false, true, true}}, {2, {true, false, true}}, {0, {true, true}}};
+    const Case cases[] = {
+        {false, 1, {false, true, true}},
+        {false, 2, {true, false, true}},
+        {false, 0, {true, true}},
+        {true, 1, {false, false, false}},
+        {true, 3, {true, true, false, false, false}},
+        {true, 0, {true, true}},
+    };
     for (const Case& c : cases) {
         standin::reset();
-        standin::failHeapAllocation(c.nth);
+        if (c.onward) {
+            standin::failHeapAllocationsFrom(c.nth);
+        } else {
+            standin::failHeapAllocation(c.nth);
+        }
         std::vector<void*> taken;
+        int failures = 0;
         for (std::size_t i = 0; i < c.succeeds.size(); ++i) {
             void* block = ProcessHeapAlloc(8);
             report((block != nullptr) == c.succeeds[i], "allocation as scripted", __LINE__,
-                   "nth " + std::to_string(c.nth) + ", allocation " + std::to_string(i + 1));
+                   std::string(c.onward ? "from " : "nth ") + std::to_string(c.nth) +
+                       ", allocation " + std::to_string(i + 1));
+            failures += block == nullptr ? 1 : 0;
             taken.push_back(block);
         }
+        CHECK_EQ(standin::failedHeapAllocations(), failures);
         for (void* block : taken) ProcessHeapFree(block);
         CHECK_EQ(standin::liveHeapBlocks(), 0);
         CHECK_EQ(standin::badReleases(), 0);
     }
-    standin::failHeapAllocation(1);
-    standin::failHeapAllocation(0);  // cleared
-    void* block = ProcessHeapAlloc(1);
-    CHECK(block != nullptr);
-    ProcessHeapFree(block);
+
+    // Failing onward stops at failHeapAllocation(0) and at reset(); only reset() clears the count.
+    for (bool byReset : {false, true}) {
+        standin::reset();
+        standin::failHeapAllocationsFrom(1);
+        CHECK(ProcessHeapAlloc(1) == nullptr);
+        CHECK(ProcessHeapAlloc(1) == nullptr);
+        if (byReset) {
+            standin::reset();
+        } else {
+            standin::failHeapAllocation(0);
+        }
+        void* block = ProcessHeapAlloc(1);
+        CHECK(block != nullptr);
+        ProcessHeapFree(block);
+        CHECK_EQ(standin::failedHeapAllocations(), byReset ? 0 : 2);
+    }
+    // An allocation too large for any heap fails without being counted as injected.
+    standin::reset();
+    CHECK(ProcessHeapAlloc(~std::size_t{0}) == nullptr);
+    CHECK_EQ(standin::failedHeapAllocations(), 0);
 }
 
 void callIsCaptured() {
@@ -747,7 +779,9 @@ void resetStartsAfresh() {
     void* freed = ProcessHeapAlloc(8);
     ProcessHeapFree(freed);
     StoreLog(0, static_cast<const char*>(freed), "stale");
-    standin::failHeapAllocation(2);
+    standin::failHeapAllocationsFrom(2);
+    ProcessHeapFree(ProcessHeapAlloc(8));
+    CHECK(ProcessHeapAlloc(8) == nullptr);
     CHECK_EQ(standin::staleUses(), 1);
     CHECK_EQ(standin::pendingOutcomes(), 1);
 
@@ -759,6 +793,7 @@ void resetStartsAfresh() {
     CHECK_EQ(standin::liveHeapBlocks(), 0);
     CHECK_EQ(standin::staleUses(), 0);
     CHECK_EQ(standin::pendingOutcomes(), 0);
+    CHECK_EQ(standin::failedHeapAllocations(), 0);
     Outcome o;
     o.result = 5;
     enqueue("ZamFindFolderSingle", o);
@@ -849,8 +884,10 @@ void libraryExportsItsInterface() {
     }
     std::vector<std::string> names = {"ProcessHeapAlloc", "ProcessHeapFree"};
     for (const standin::Signature& f : standin::kFunctions) names.push_back(f.name);
-    for (const char* native : {"reset", "enqueue", "calls", "liveHeapBlocks", "liveApiBlocks",
-                               "badReleases", "staleUses", "pendingOutcomes", "failHeapAllocation"})
+    for (const char* native :
+         {"reset", "enqueue", "calls", "liveHeapBlocks", "liveApiBlocks", "badReleases",
+          "staleUses", "pendingOutcomes", "failHeapAllocation", "failHeapAllocationsFrom",
+          "failedHeapAllocations"})
         names.push_back(std::string("Java_com_torvane_quv_standin_StandIn_") + native);
     for (const std::string& name : names)
         report(dlsym(library, name.c_str()) != nullptr, "exported", __LINE__, name);

@@ -59,8 +59,24 @@ public final class StandIn {
     /** Outcomes queued and not yet used by a call, over all functions. */
     public static native int pendingOutcomes();
 
-    /** Makes the nth next process-heap allocation fail (1 = the next one); 0 = none. */
+    /**
+     * Makes the nth next process-heap allocation fail, once (1 = the next one); 0 = none. Also
+     * ends {@link #failHeapAllocationsFrom(int)}.
+     */
     public static native void failHeapAllocation(int nth);
+
+    /**
+     * Makes every process-heap allocation from the nth next on fail (1 = the next one), until
+     * {@link #reset()} or {@code failHeapAllocation(0)}; 0 = none.
+     */
+    public static native void failHeapAllocationsFrom(int nth);
+
+    /**
+     * How many process-heap allocations were made to fail since the last reset. A test can try
+     * n = 1, 2, ... and stop at the first n for which this stays 0: the call then went through
+     * without reaching the injected fault.
+     */
+    public static native int failedHeapAllocations();
 
     /** The journalled calls of one function, in call order. */
     public static Call[] calls(String function) {
