@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,15 +50,15 @@ int run(LogLine log, A... args) {
                   "an argument's kind in the table does not match its C type");
     const RawArg raw[] = {toRaw(args)...};
     if (log != nullptr && std::getenv("QUVWAPI_LOG") == nullptr) log = nullptr;
+    // Nothing leaves a native function: what fails here is reported by the next control call.
     try {
         CallRecord seen;
         const int result = handle(sig, raw, log != nullptr ? &seen : nullptr);
-        if (log != nullptr) log(seen);
+        if (log != nullptr && !seen.function.empty()) log(seen);
         return result;
-    } catch (const std::exception& e) {
-        fatal(std::string(sig.name) + ": " + e.what());
     } catch (...) {
-        fatal(std::string(sig.name) + ": unknown failure");
+        recordMistake(sig.name, "the call could not be carried out");
+        return 0;
     }
 }
 

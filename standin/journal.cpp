@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -36,6 +34,10 @@ Quarantine handedBack{1024, std::size_t{16} << 20,
                       [](const Freed& block) { munmap(block.base, block.length); }};
 std::atomic<int> badReleaseCount{0};
 std::atomic<int> staleUseCount{0};
+
+std::mutex mistakeMutex;
+std::string firstMistake;
+int mistakeCount = 0;
 
 std::size_t indexOfSignature(const Signature& sig) {
     return static_cast<std::size_t>(&sig - kFunctions);
@@ -266,6 +268,7 @@ std::string applyPatch(const Signature& sig, const RawArg* args, const Patch& p)
     return writeAt(static_cast<uint8_t*>(target), std::nullopt, p, sig);
 }
 
+// A part that cannot be carried out is recorded and skipped; the rest still applies.
 void apply(const Signature& sig, const RawArg* args, const Outcome& o) {
     const int at = argumentOf(sig, Kind::Status);
     auto* status = at >= 0 ? static_cast<STATUSINFO*>(args[at].pointer) : nullptr;
@@ -276,22 +279,44 @@ void apply(const Signature& sig, const RawArg* args, const Outcome& o) {
                         o.status->data() + sizeof status->ulLength,
                         o.status->size() - sizeof status->ulLength);
         if (o.list) {
-            status->pRetVals1 = lend(*o.list);
-            status->usCount1 = static_cast<uint16_t>(o.count);
+            try {
+                status->pRetVals1 = lend(*o.list);
+                status->usCount1 = static_cast<uint16_t>(o.count);
+            } catch (const std::bad_alloc&) {
+                recordMistake(sig.name, "no memory to lend the list");
+            }
         }
     }
     for (const Patch& p : o.patches) {
-        const std::string why = applyPatch(sig, args, p);
-        if (!why.empty()) fatal(why);
+        try {
+            const std::string why = applyPatch(sig, args, p);
+            if (!why.empty()) recordMistake(nullptr, why.c_str());
+        } catch (const std::bad_alloc&) {
+            recordMistake(sig.name, "no memory to carry out a patch");
+        }
     }
 }
 
 }  // namespace
 
-void fatal(const std::string& what) {
-    std::fprintf(stderr, "quvwapi stand-in: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
+void recordMistake(const char* function, const char* what) noexcept {
+    std::lock_guard<std::mutex> lock(mistakeMutex);
+    if (mistakeCount++ > 0) return;  // the first one is the one to fix
+    try {
+        firstMistake = function != nullptr ? std::string(function) + ": " + what : what;
+    } catch (...) {
+        firstMistake.clear();  // takeMistakes still tells that something went wrong
+    }
+}
+
+std::string takeMistakes() {
+    std::lock_guard<std::mutex> lock(mistakeMutex);
+    if (mistakeCount == 0) return "";
+    std::string what = firstMistake.empty() ? "a call could not carry out its outcome" : firstMistake;
+    if (mistakeCount > 1) what += " (and " + std::to_string(mistakeCount - 1) + " more)";
+    firstMistake.clear();
+    mistakeCount = 0;
+    return what;
 }
 
 void countBadRelease() { ++badReleaseCount; }
@@ -299,8 +324,20 @@ void countBadRelease() { ++badReleaseCount; }
 int handle(const Signature& sig, const RawArg* args, CallRecord* seen) {
     std::lock_guard<std::mutex> lock(stateMutex);
     const std::unique_lock<std::mutex> heap = holdHeap();
-    journal.push_back(capture(sig, args));
-    if (seen != nullptr) *seen = journal.back();
+    bool journalled = false;
+    try {
+        journal.push_back(capture(sig, args));
+        journalled = true;
+    } catch (const std::bad_alloc&) {
+        recordMistake(sig.name, "no memory to journal the call");
+    }
+    if (seen != nullptr && journalled) {
+        try {
+            *seen = journal.back();
+        } catch (const std::bad_alloc&) {
+            *seen = CallRecord{};
+        }
+    }
     const int address = argumentOf(sig, Kind::Address);
     if (address >= 0) release(args[address].pointer);
     std::deque<Outcome>& queue = queues[indexOfSignature(sig)];
@@ -321,6 +358,11 @@ void reset() {
         releaseAll(handedBack);
         badReleaseCount = 0;
         staleUseCount = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mistakeMutex);
+        firstMistake.clear();
+        mistakeCount = 0;
     }
     resetHeap();
 }

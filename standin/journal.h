@@ -43,7 +43,8 @@ struct CallRecord {
     std::optional<std::array<std::optional<Bytes>, 3>> buffers;
 };
 
-// Forgets the journal, the queues, the counters and the injected heap fault. Blocks still lent are freed; heap blocks still live are no longer counted, and freeing
+// Forgets the journal, the queues, the counters, the recorded mistakes and the injected heap
+// fault. Blocks still lent are freed; heap blocks still live are no longer counted, and freeing
 // them later is no fault. Freed blocks leave their quarantines.
 void reset();
 
@@ -67,6 +68,10 @@ void failHeapAllocationsFrom(int nth);
 // Allocations made to fail since reset().
 int failedHeapAllocations();
 
+// What went wrong carrying out outcomes since this was last asked (a patch out of range of the
+// memory it lands in, ...), as one text; empty when nothing did. Asking clears it.
+std::string takeMistakes();
+
 // ---- used by the exported functions ----
 
 // An argument as the native function received it.
@@ -77,14 +82,15 @@ struct RawArg {
 
 // Journals the call, releases what ZamFreeResource gives back, applies the next queued outcome
 // and returns its result. `args` holds argCount(sig) entries. With `seen`, a copy of the
-// journalled call goes there too.
+// journalled call goes there too (left empty when there was no memory for it).
 int handle(const Signature& sig, const RawArg* args, CallRecord* seen = nullptr);
+
+// A part of an outcome that a call could not carry out: kept for the next control call to
+// report, as stopping the process would take a test's whole JVM with it.
+void recordMistake(const char* function, const char* what) noexcept;
 
 void countBadRelease();
 void resetHeap();
-
-// Prints `what` and stops the process: for scripts that cannot be carried out.
-[[noreturn]] void fatal(const std::string& what);
 
 // The heap's lock. A call holds it while it reads and writes its arguments' memory, so that no
 // freed block leaves the quarantine, really freed, under it.

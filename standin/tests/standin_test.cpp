@@ -1,6 +1,6 @@
-// Self-test of the stand-in: outcomes, lending and release, the guard after lent blocks, the
-// process heap, the journal's capture, stale pointers, script checks, reset, the log file,
-// concurrent use and the library's exports.
+// Self-test of the stand-in: outcomes, lending and release, the process heap, the journal's
+// capture, script checks, mistakes found at call time, stale pointers, the guard after lent
+// blocks, reset, the log file, concurrent use and the library's exports.
 //
 // Usage: standin_test <path of libquvwapi.so>
 #include <dlfcn.h>
@@ -16,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -150,7 +151,6 @@ int signalOf(const std::function<void()>& body) {
 uint8_t touch(const void* p, std::size_t at) {
     return static_cast<const volatile uint8_t*>(p)[at];
 }
-
 
 bool allAre(const Bytes& b, uint8_t value) {
     return std::all_of(b.begin(), b.end(), [value](uint8_t x) { return x == value; });
@@ -569,17 +569,63 @@ void impossibleScriptsAreRefused() {
         report(why.empty(), "accepted", __LINE__, std::string(c.function) + ": " + why);
     }
     CHECK_EQ(standin::pendingOutcomes(), static_cast<int>(std::size(fitting)));
+}
 
-    // an attribute list's size is known at the call only: past it, the process stops
-    CHECK_EQ(signalOf([] {
+// What only a call can show to be wrong is recorded, skipped, and reported when asked; the call
+// returns its result and the rest of its outcome applies.
+void callTimeMistakesAreRecorded() {
+    struct Case {
+        const char* name;
+        Patch faulty;
+        const char* says;
+    };
+    // An attribute list's size is known at the call only: here one entry, 264 bytes.
+    const Case cases[] = {
+        {"past the list", patch(4, 260, Bytes(8, 0xEE)),
+         "ZamRedefineFolderAttrs argument 4: patch up to byte 268 of 264"},
+        {"a block's address past it", patch(4, 262, bytes({1}), true),
+         "ZamRedefineFolderAttrs argument 4: patch up to byte 266 of 264"},
+        {"a pointer past it", patch(4, 0, bytes({1}), false, 262),
+         "ZamRedefineFolderAttrs argument 4: no pointer at offset 262"},
+    };
+    for (const Case& c : cases) {
+        standin::reset();
         Outcome o;
-        o.patches = {patch(4, 260, Bytes(8, 0))};
-        standin::enqueue("ZamRedefineFolderAttrs", o);
-        FOLDERKEY k = folderKey("F");
-        STATUSINFO s = freshStatus();
+        o.result = 7;
+        o.status = Bytes(8, 0);
+        o.status->at(4) = 5;  // ulClientRC
+        o.patches = {patch(4, 0, le32(0x01020304)), c.faulty, patch(4, 256, le32(0x0A0B0C0D))};
+        enqueue("ZamRedefineFolderAttrs", o);
+        FOLDERKEY key = folderKey("F");
+        STATUSINFO status = freshStatus();
         ATTRVALUE one[1]{};
-        ZamRedefineFolderAttrs(1, &k, 1, one, nullptr, nullptr, &s);
-    }), SIGABRT);
+
+        const int result = ZamRedefineFolderAttrs(1, &key, 1, one, nullptr, nullptr, &status);
+
+        report(result == 7, "the outcome's result", __LINE__, c.name);
+        CHECK_EQ(status.ulClientRC, 5u);
+        CHECK_EQ(one[0].AttrID, 0x01020304u);                      // the part before it
+        CHECK_EQ(of(&one[0], sizeof one[0]).at(256), 0x0D);         // and the part after it
+        CHECK_EQ(of(&one[0], sizeof one[0]).at(260), 0);            // not the faulty one
+        CHECK_EQ(standin::liveApiBlocks(), 0);                      // no block lent for it
+        const std::string first = standin::takeMistakes();
+        report(first == c.says, "recorded", __LINE__, show(first));
+        CHECK_EQ(standin::takeMistakes(), std::string());           // reported once
+    }
+
+    // Several mistakes: the first, and how many followed it. reset() forgets them.
+    Outcome twice;
+    twice.patches = {patch(4, 264, bytes({1})), patch(4, 300, bytes({1}))};
+    for (int i = 0; i < 2; ++i) enqueue("ZamRedefineFolderAttrs", twice);
+    FOLDERKEY key = folderKey("F");
+    STATUSINFO status = freshStatus();
+    ATTRVALUE one[1]{};
+    ZamRedefineFolderAttrs(1, &key, 1, one, nullptr, nullptr, &status);
+    CHECK_EQ(standin::takeMistakes(),
+             std::string("ZamRedefineFolderAttrs argument 4: patch up to byte 265 of 264 (and 1 more)"));
+    ZamRedefineFolderAttrs(1, &key, 1, one, nullptr, nullptr, &status);
+    standin::reset();
+    CHECK_EQ(standin::takeMistakes(), std::string());
 }
 
 // A pointer into a freed heap block or a lent block handed back: counted, and read no further
@@ -779,6 +825,7 @@ void resetStartsAfresh() {
     void* freed = ProcessHeapAlloc(8);
     ProcessHeapFree(freed);
     StoreLog(0, static_cast<const char*>(freed), "stale");
+    standin::recordMistake("ZamFindFolderSingle", "a mistake");
     standin::failHeapAllocationsFrom(2);
     ProcessHeapFree(ProcessHeapAlloc(8));
     CHECK(ProcessHeapAlloc(8) == nullptr);
@@ -794,6 +841,7 @@ void resetStartsAfresh() {
     CHECK_EQ(standin::staleUses(), 0);
     CHECK_EQ(standin::pendingOutcomes(), 0);
     CHECK_EQ(standin::failedHeapAllocations(), 0);
+    CHECK_EQ(standin::takeMistakes(), std::string());
     Outcome o;
     o.result = 5;
     enqueue("ZamFindFolderSingle", o);
@@ -918,6 +966,7 @@ int main(int argc, char** argv) {
         {"call is captured", callIsCaptured},
         {"composite arguments are captured", compositeArgumentsAreCaptured},
         {"impossible scripts are refused", impossibleScriptsAreRefused},
+        {"call-time mistakes are recorded", callTimeMistakesAreRecorded},
         {"stale uses are counted", staleUsesAreCounted},
         {"freed blocks are held a while", freedBlocksAreHeldAWhile},
         {"lent blocks end at a guard", lentBlocksEndAtAGuard},

@@ -7,10 +7,18 @@ package com.torvane.quv.standin;
  * function name, and keeps count of the blocks it lends and of the process-heap blocks that are
  * taken, so that a test can show that everything was given back.
  *
- * <p>Freed process-heap blocks and lent blocks already handed back are kept for a while, filled
- * with non-zero poison, and a pointer into one that reaches a native function counts in
+ * <p>It also watches for mistakes that would pass unseen against the real archive. Freed
+ * process-heap blocks and lent blocks already handed back are kept for a while, filled with
+ * non-zero poison, and a pointer into one that reaches a native function counts in
  * {@link #staleUses()}. Every lent block ends right before memory that cannot be read, so a
  * write-back that reads past a list stops the JVM instead of reading garbage.
+ *
+ * <p>A native function cannot throw into the code that called it. So when a queued outcome turns
+ * out at call time to be impossible (a patch past the end of an attribute list, say), the call
+ * skips that part (the rest still applies), returns the outcome's result, and the next call of
+ * any native method of this class throws an {@link IllegalStateException} that names the mistake,
+ * once, instead of doing what it was asked; {@link #reset()} alone still resets when it throws so,
+ * and the next test starts afresh.
  */
 public final class StandIn {
     static {
@@ -20,7 +28,12 @@ public final class StandIn {
     private StandIn() {
     }
 
-    /** Forgets the journal, the queued outcomes, the counters and any injected fault. */
+    /**
+     * Forgets the journal, the queued outcomes, the counters, any injected fault and any recorded
+     * mistake; blocks still lent are freed and the kept freed blocks are released. Throws
+     * {@link IllegalStateException} for a mistake recorded since the last control call, after
+     * resetting all the same.
+     */
     public static native void reset();
 
     /**
