@@ -13,6 +13,12 @@ package com.torvane.quv.standin;
  * {@link #staleUses()}. Every lent block ends right before memory that cannot be read, so a
  * write-back that reads past a list stops the JVM instead of reading garbage.
  *
+ * <p><b>All of this is process-wide state.</b> There is one journal, one set of queues, one
+ * process heap with its counters and one set of injected faults for the whole JVM, shared by
+ * every thread and every test. Tests that use the stand-in must therefore run one at a time:
+ * the project's Surefire configuration runs them in one thread, and test suites of your own must
+ * not run them in parallel either. Call {@link #reset()} before each test.
+ *
  * <p>A native function cannot throw into the code that called it. So when a queued outcome turns
  * out at call time to be impossible (a patch past the end of an attribute list, say), the call
  * skips that part (the rest still applies), returns the outcome's result, and the next call of
