@@ -1,13 +1,16 @@
 // The 23 native functions. Each hands its arguments to the journal as the argument table
-// describes them; only StoreLog and WriteLog do something of their own, a line in the log file.
+// describes them; only StoreLog and WriteLog do something of their own, a line in the log file,
+// written from what the journal read, so that a freed text is not read past its block there
+// either.
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,52 +38,65 @@ constexpr bool fitAll(const Signature& sig, std::index_sequence<I...>) {
     return (fits<A>(sig.args[I]) && ...);
 }
 
+using LogLine = void (*)(const CallRecord&) noexcept;
+
+// With `log`, and a log file named, the journalled call also goes to the log file.
 template <std::size_t F, typename... A>
-int run(A... args) {
+int run(LogLine log, A... args) {
     static_assert(F < kFunctionCount, "the function is missing from the argument table");
     constexpr const Signature& sig = kFunctions[F];
     static_assert(argCount(sig) == sizeof...(A), "the table has another number of arguments");
     static_assert(fitAll<A...>(sig, std::index_sequence_for<A...>{}),
                   "an argument's kind in the table does not match its C type");
     const RawArg raw[] = {toRaw(args)...};
+    if (log != nullptr && std::getenv("QUVWAPI_LOG") == nullptr) log = nullptr;
+    // Nothing leaves a native function: what fails here is reported by the next control call.
     try {
-        return handle(sig, raw);
-    } catch (const std::exception& e) {
-        fatal(std::string(sig.name) + ": " + e.what());
+        CallRecord seen;
+        const int result = handle(sig, raw, log != nullptr ? &seen : nullptr);
+        if (log != nullptr && !seen.function.empty()) log(seen);
+        return result;
     } catch (...) {
-        fatal(std::string(sig.name) + ": unknown failure");
+        recordMistake(sig.name, "the call could not be carried out");
+        return 0;
     }
 }
 
-#define STANDIN_RUN(function, ...) run<indexOf(#function)>(__VA_ARGS__)
+#define STANDIN_RUN(function, ...) run<indexOf(#function)>(nullptr, __VA_ARGS__)
+#define STANDIN_RUN_LOGGED(function, log, ...) run<indexOf(#function)>(log, __VA_ARGS__)
 
 // ---- the log file named by QUVWAPI_LOG ----
 
 std::mutex logMutex;
 
 // One line per call: control characters would break it, so they are shown escaped.
-void appendText(std::string& line, const char* text) {
-    if (text == nullptr) {
-        line += "(null)";
-        return;
-    }
-    for (const char* c = text; *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
+void appendBytes(std::string& line, const uint8_t* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const uint8_t byte = text[i];
         if (byte < 0x20 || byte == 0x7F) {
             char escaped[5];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
             line += escaped;
         } else {
-            line += *c;
+            line += static_cast<char>(byte);
         }
     }
 }
 
+// A journalled text: its bytes without the zero byte, or none for a null pointer.
+void appendText(std::string& line, const std::optional<Bytes>& text) {
+    if (!text) {
+        line += "(null)";
+        return;
+    }
+    appendBytes(line, text->data(), text->size());
+}
+
 // A host code field is blank-padded and need not end in a zero byte.
 void appendField(std::string& line, const char* field, std::size_t width) {
-    std::string text;
-    for (std::size_t i = 0; i < width && field[i] != '\0'; ++i) text += field[i];
-    appendText(line, text.c_str());
+    const void* end = std::memchr(field, '\0', width);
+    appendBytes(line, reinterpret_cast<const uint8_t*>(field),
+                end ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : width);
 }
 
 std::string linePrefix(const char* function) {
@@ -95,7 +111,8 @@ std::string linePrefix(const char* function) {
            "] " + function + " ";
 }
 
-void writeLine(std::string line, const char* name, const char* message) {
+void writeLine(std::string line, const std::optional<Bytes>& name,
+               const std::optional<Bytes>& message) {
     const char* path = std::getenv("QUVWAPI_LOG");
     if (path == nullptr || *path == '\0') return;
     line += "name=";
@@ -110,11 +127,17 @@ void writeLine(std::string line, const char* name, const char* message) {
     }
 }
 
-void statusLine(const STATUSINFO* status, const char* name, const char* message) {
+void statusLine(const CallRecord& call) {
     std::string line = linePrefix("WriteLog");
-    if (status == nullptr) {
+    const std::optional<Bytes>& record = call.memory[0];
+    if (!record) {
         line += "status=(null) ";
+    } else if (record->size() < sizeof(STATUSINFO)) {
+        line += "status=(freed) ";  // only a freed block cuts a record short
     } else {
+        STATUSINFO copy;
+        std::memcpy(&copy, record->data(), sizeof copy);
+        const STATUSINFO* status = &copy;
         line += "rc=" + std::to_string(status->ulClientRC) +
                 " reas1=" + std::to_string(status->ulClientReas1) +
                 " reas2=" + std::to_string(status->ulClientReas2) + " host=";
@@ -125,22 +148,21 @@ void statusLine(const STATUSINFO* status, const char* name, const char* message)
         appendField(line, status->HostReas2, sizeof status->HostReas2);
         line += ' ';
     }
-    writeLine(std::move(line), name, message);
+    writeLine(std::move(line), call.memory[1], call.memory[2]);
 }
 
 // Logging is best effort: out of memory, the line is dropped rather than the call failed.
-void logValue(int32_t value, const char* name, const char* message) noexcept {
-    if (std::getenv("QUVWAPI_LOG") == nullptr) return;
+void logValue(const CallRecord& call) noexcept {
     try {
-        writeLine(linePrefix("StoreLog") + "value=" + std::to_string(value) + " ", name, message);
+        writeLine(linePrefix("StoreLog") + "value=" + std::to_string(call.values[0]) + " ",
+                  call.memory[1], call.memory[2]);
     } catch (...) {
     }
 }
 
-void logStatus(const STATUSINFO* status, const char* name, const char* message) noexcept {
-    if (std::getenv("QUVWAPI_LOG") == nullptr) return;
+void logStatus(const CallRecord& call) noexcept {
     try {
-        statusLine(status, name, message);
+        statusLine(call);
     } catch (...) {
     }
 }
@@ -298,13 +320,11 @@ STANDIN_EXPORT int ZAMAPI ZamUpdateItemLock(HZAMSESSION session, const char* tex
 }
 
 STANDIN_EXPORT int ZAMAPI StoreLog(int32_t value, const char* name, const char* message) {
-    standin::logValue(value, name, message);
-    return STANDIN_RUN(StoreLog, value, name, message);
+    return STANDIN_RUN_LOGGED(StoreLog, standin::logValue, value, name, message);
 }
 
 STANDIN_EXPORT int ZAMAPI WriteLog(STATUSINFO* status, const char* name, const char* message) {
-    standin::logStatus(status, name, message);
-    return STANDIN_RUN(WriteLog, status, name, message);
+    return STANDIN_RUN_LOGGED(WriteLog, standin::logStatus, status, name, message);
 }
 
 }  // extern "C"

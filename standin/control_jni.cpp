@@ -2,6 +2,9 @@
 //
 // Tests run under -Xcheck:jni, so every JNI call that can throw is followed by ExceptionCheck,
 // and the journal is turned into objects one local frame per call.
+//
+// A native function cannot throw into the bridge that called it, so what went wrong carrying out
+// an outcome is raised here instead, by the next control call, as an IllegalStateException.
 #include <jni.h>
 
 #include <exception>
@@ -38,6 +41,20 @@ auto guarded(JNIEnv* env, decltype(std::declval<Body>()()) onFailure, Body body)
         throwNew(env, "java/lang/IllegalStateException", std::string("quvwapi stand-in: ") + e.what());
     }
     return onFailure;
+}
+
+// Raises the mistakes recorded since the last control call; true when there were any.
+bool raiseMistakes(JNIEnv* env) {
+    const std::string what = standin::takeMistakes();
+    if (what.empty()) return false;
+    throwNew(env, "java/lang/IllegalStateException", "quvwapi stand-in: " + what);
+    return true;
+}
+
+// A control call that reports a number: the mistakes first, as the number would hide them.
+template <typename Count>
+jint count(JNIEnv* env, Count body) {
+    return guarded(env, jint{-1}, [env, body] { return raiseMistakes(env) ? jint{-1} : jint{body()}; });
 }
 
 // ---- enqueue: reading the Outcome ----
@@ -217,9 +234,12 @@ jobjectArray journalToJava(JNIEnv* env) {
 
 extern "C" {
 
+// Resets even when it raises a mistake, so that the next test starts afresh all the same.
 JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_reset(JNIEnv* env, jclass) {
-    guarded(env, 0, [] {
+    guarded(env, 0, [env] {
+        const std::string what = standin::takeMistakes();
         standin::reset();
+        if (!what.empty()) throwNew(env, "java/lang/IllegalStateException", "quvwapi stand-in: " + what);
         return 0;
     });
 }
@@ -228,6 +248,7 @@ JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_enqueue(JNIEnv* env,
                                                                    jstring function,
                                                                    jobject outcome) {
     guarded(env, 0, [&] {
+        if (raiseMistakes(env)) return 0;
         if (function == nullptr || outcome == nullptr) {
             throwNew(env, "java/lang/NullPointerException",
                      function == nullptr ? "function is null" : "outcome is null");
@@ -246,25 +267,48 @@ JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_enqueue(JNIEnv* env,
 }
 
 JNIEXPORT jobjectArray JNICALL Java_com_torvane_quv_standin_StandIn_calls(JNIEnv* env, jclass) {
-    return guarded(env, jobjectArray{nullptr}, [env] { return journalToJava(env); });
+    return guarded(env, jobjectArray{nullptr},
+                   [env] { return raiseMistakes(env) ? nullptr : journalToJava(env); });
 }
 
 JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_liveHeapBlocks(JNIEnv* env, jclass) {
-    return guarded(env, jint{-1}, [] { return jint{standin::liveHeapBlocks()}; });
+    return count(env, standin::liveHeapBlocks);
 }
 
 JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_liveApiBlocks(JNIEnv* env, jclass) {
-    return guarded(env, jint{-1}, [] { return jint{standin::liveApiBlocks()}; });
+    return count(env, standin::liveApiBlocks);
 }
 
 JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_badReleases(JNIEnv* env, jclass) {
-    return guarded(env, jint{-1}, [] { return jint{standin::badReleases()}; });
+    return count(env, standin::badReleases);
+}
+
+JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_staleUses(JNIEnv* env, jclass) {
+    return count(env, standin::staleUses);
+}
+
+JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_pendingOutcomes(JNIEnv* env, jclass) {
+    return count(env, standin::pendingOutcomes);
+}
+
+JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_failedHeapAllocations(JNIEnv* env,
+                                                                                 jclass) {
+    return count(env, standin::failedHeapAllocations);
 }
 
 JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_failHeapAllocation(JNIEnv* env, jclass,
                                                                               jint nth) {
-    guarded(env, 0, [nth] {
-        standin::failHeapAllocation(nth);
+    guarded(env, 0, [env, nth] {
+        if (!raiseMistakes(env)) standin::failHeapAllocation(nth);
+        return 0;
+    });
+}
+
+JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_failHeapAllocationsFrom(JNIEnv* env,
+                                                                                   jclass,
+                                                                                   jint nth) {
+    guarded(env, 0, [env, nth] {
+        if (!raiseMistakes(env)) standin::failHeapAllocationsFrom(nth);
         return 0;
     });
 }

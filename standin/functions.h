@@ -1,7 +1,7 @@
 // The native functions as the stand-in sees them: for each, the kind of every argument.
 //
 // This one table drives what a call journals (values and memory), which argument gets the status
-// and the lent list, and how far a patch may write. The exported functions check their own C
+// and the lent list, how long a lent list must be, and how far a patch may write. The exported functions check their own C
 // signatures against it at compile time, so the table cannot drift from the header.
 #ifndef STANDIN_FUNCTIONS_H
 #define STANDIN_FUNCTIONS_H
@@ -39,6 +39,9 @@ constexpr std::size_t kMaxArgs = 14;
 struct Signature {
     const char* name;
     Param args[kMaxArgs];  // the rest are Kind::End
+    // Bytes per entry of the list lent in the first result set; 0 where the list's records are
+    // unknown, so any length goes.
+    uint32_t listEntry = 0;
 };
 
 namespace arg {
@@ -67,12 +70,15 @@ inline constexpr Signature kFunctions[] = {
     {"ZamFreeResource", {arg::session, arg::address, arg::status}},
     {"ZamFindFolders",
      {arg::session, arg::int32, arg::record<INDEXVALUE>(), arg::text, arg::text, arg::text,
-      arg::text, arg::u16, arg::reserved, arg::status}},
+      arg::text, arg::u16, arg::reserved, arg::status},
+     sizeof(FOLDERINFO)},
     {"ZamFindFolderSingle",
-     {arg::session, arg::record<FOLDERKEY>(), arg::reserved, arg::status}},
+     {arg::session, arg::record<FOLDERKEY>(), arg::reserved, arg::status},
+     sizeof(FOLDERINFO)},
     {"ZamGetFolderIndexValues",
      {arg::session, arg::record<FOLDERKEY>(), arg::u16, arg::indexRequests, arg::reserved,
-      arg::status}},
+      arg::status},
+     sizeof(INDEXVALUE)},
     {"ZamRedefineFolderAttrs",
      {arg::session, arg::record<FOLDERKEY>(), arg::u16, arg::attrs(3), arg::text, arg::reserved,
       arg::status}},
@@ -80,10 +86,12 @@ inline constexpr Signature kFunctions[] = {
      {arg::session, arg::record<FOLDERKEY>(), arg::u8, arg::reserved, arg::status}},
     {"ZamFindDocuments",
      {arg::session, arg::record<FOLDERKEY>(), arg::text, arg::text, arg::text, arg::text,
-      arg::int32, arg::u16, arg::reserved, arg::status}},
+      arg::int32, arg::u16, arg::reserved, arg::status},
+     sizeof(DOCUMENTINFO)},
     {"ZamFindDocumentsAll",
      {arg::session, arg::record<FOLDERKEY>(), arg::text, arg::text, arg::int32, arg::u16,
-      arg::reserved, arg::status}},
+      arg::reserved, arg::status},
+     sizeof(DOCUMENTINFO)},
     {"ZamRedefineDocument",
      {arg::session, arg::record<DOCKEY>(), arg::record<DOCDATES>(), arg::u16, arg::attrs(4),
       arg::record<DOCEVENT>(), arg::reserved, arg::status}},
@@ -163,6 +171,7 @@ constexpr bool tableIsSound() {
                 return false;
         }
         if (statuses > 1 || buffers > 1) return false;
+        if (f.listEntry > 0 && statuses == 0) return false;  // a list is lent through the status
     }
     return true;
 }

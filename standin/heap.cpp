@@ -1,5 +1,6 @@
 // The process heap on Linux: every block is tracked until it is freed and fenced by guard bytes,
-// so that tests see leaks, double or foreign frees and writes past either end.
+// so that tests see leaks, double or foreign frees and writes past either end. Freed blocks stay
+// in a quarantine for a while, poisoned, so that the API can tell when it is handed one.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "journal.h"
 #include "process_heap.h"
+#include "quarantine.h"
 
 #define STANDIN_EXPORT __attribute__((visibility("default")))
 
@@ -38,7 +40,26 @@ struct Tracked {
 std::unordered_map<void*, Tracked> blocks;  // by the caller's address
 unsigned generation = 0;
 int liveNow = 0;  // blocks of the current generation
-int failIn = 0;   // the allocation that fails when this reaches 0 by counting down
+
+// The bridge frees a text or buffer right after the call that used it; a few thousand blocks
+// cover what one entry point frees many times over.
+Quarantine freed{4096, std::size_t{4} << 20, [](const Freed& block) { std::free(block.base); }};
+
+int failIn = 0;           // counts down to the allocation that fails; 0: none
+bool failOnward = false;  // once failing, every allocation after it fails too
+int failedCount = 0;      // allocations made to fail since reset
+
+// Whether this allocation is one that the test told to fail.
+bool injectedFailure() {
+    if (failIn == 0) return false;
+    if (failIn > 1) {
+        --failIn;
+        return false;
+    }
+    if (!failOnward) failIn = 0;
+    ++failedCount;
+    return true;
+}
 
 Header* headerOf(void* block) { return reinterpret_cast<Header*>(static_cast<uint8_t*>(block) - sizeof(Header)); }
 
@@ -58,7 +79,23 @@ int liveHeapBlocks() {
 void failHeapAllocation(int nth) {
     std::lock_guard<std::mutex> lock(heapMutex);
     failIn = nth > 0 ? nth : 0;
+    failOnward = false;
 }
+
+void failHeapAllocationsFrom(int nth) {
+    std::lock_guard<std::mutex> lock(heapMutex);
+    failIn = nth > 0 ? nth : 0;
+    failOnward = failIn > 0;
+}
+
+int failedHeapAllocations() {
+    std::lock_guard<std::mutex> lock(heapMutex);
+    return failedCount;
+}
+
+std::unique_lock<std::mutex> holdHeap() { return std::unique_lock<std::mutex>(heapMutex); }
+
+std::optional<std::size_t> freedHeapRoom(const void* p) { return roomAt(freed, p); }
 
 // Blocks of earlier generations stay valid and may still be freed, without counting here: what
 // one test leaves behind does not show in the next.
@@ -67,6 +104,9 @@ void resetHeap() {
     ++generation;
     liveNow = 0;
     failIn = 0;
+    failOnward = false;
+    failedCount = 0;
+    releaseAll(freed);
 }
 
 }  // namespace standin
@@ -75,7 +115,7 @@ using namespace standin;
 
 extern "C" STANDIN_EXPORT void* ProcessHeapAlloc(std::size_t size) {
     std::lock_guard<std::mutex> lock(heapMutex);
-    if (failIn > 0 && --failIn == 0) return nullptr;
+    if (injectedFailure()) return nullptr;
     if (size > std::numeric_limits<uint32_t>::max() - sizeof(Header) - kGuardSize) return nullptr;
     auto* raw = static_cast<uint8_t*>(std::malloc(sizeof(Header) + size + kGuardSize));
     if (raw == nullptr) return nullptr;
@@ -110,6 +150,7 @@ extern "C" STANDIN_EXPORT void ProcessHeapFree(void* block) {
         !guarded(tail))
         countBadRelease();
     if (it->second.generation == generation) --liveNow;
+    const std::size_t size = it->second.size;
     blocks.erase(it);
-    std::free(header);
+    hold(freed, block, Freed{size, header, 0});
 }

@@ -1,13 +1,17 @@
 #include "journal.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
 #include <unordered_map>
+
+#include "quarantine.h"
 
 namespace standin {
 namespace {
@@ -17,22 +21,49 @@ namespace {
 std::mutex stateMutex;
 std::vector<CallRecord> journal;
 std::deque<Outcome> queues[kFunctionCount];
-std::unordered_map<void*, std::size_t> lent;  // block -> size
+
+struct Lent {
+    std::size_t size;
+    void* mapping;
+    std::size_t length;
+};
+std::unordered_map<void*, Lent> lent;  // by the block's address
+// Blocks handed back stay mapped, poisoned, for a while. The longest lists are tens of MiB; as
+// the newest always stays, a limit of a few MiB still catches a stale pointer into one.
+Quarantine handedBack{1024, std::size_t{16} << 20,
+                      [](const Freed& block) { munmap(block.base, block.length); }};
 std::atomic<int> badReleaseCount{0};
+std::atomic<int> staleUseCount{0};
+
+std::mutex mistakeMutex;
+std::string firstMistake;
+int mistakeCount = 0;
 
 std::size_t indexOfSignature(const Signature& sig) {
     return static_cast<std::size_t>(&sig - kFunctions);
 }
 
-// A block of its own even for no bytes, so that every lent address can be told apart.
+// Each block ends its own mapping, right before a page that cannot be touched, so that a read
+// past its end (rounded up to 4 bytes, as the records are) faults at once. A block of no bytes
+// is the guard page's address: an address of its own, with nothing to read.
 void* lend(const Bytes& bytes) {
-    void* block = std::malloc(bytes.empty() ? 1 : bytes.size());
-    if (block == nullptr) throw std::bad_alloc();
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t used = (bytes.size() + 3) / 4 * 4;
+    const std::size_t dataPages = (used + page - 1) / page;
+    const std::size_t length = (dataPages + 1) * page;
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    uint8_t* guard = static_cast<uint8_t*>(mapping) + dataPages * page;
+    if (mprotect(guard, page, PROT_NONE) != 0) {
+        munmap(mapping, length);
+        throw std::bad_alloc();
+    }
+    uint8_t* block = guard - used;
     if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
     try {
-        lent.emplace(block, bytes.size());
+        lent.emplace(block, Lent{bytes.size(), mapping, length});
     } catch (...) {
-        std::free(block);
+        munmap(mapping, length);
         throw;
     }
     return block;
@@ -45,14 +76,45 @@ void release(void* block) {
         ++badReleaseCount;
         return;
     }
-    std::free(it->first);
+    const Lent given = it->second;
     lent.erase(it);
+    hold(handedBack, block, Freed{given.size, given.mapping, given.length});
+}
+
+// With the heap held: the bytes from `p` to the end of the freed block it lies in, a heap block
+// or a lent one handed back; nullopt for memory in use.
+std::optional<std::size_t> freedRoom(const void* p) {
+    if (p == nullptr) return std::nullopt;
+    if (auto room = roomAt(handedBack, p)) return room;
+    return freedHeapRoom(p);
 }
 
 std::optional<Bytes> bytesAt(const void* from, std::size_t size) {
     if (from == nullptr) return std::nullopt;
     const auto* p = static_cast<const uint8_t*>(from);
     return Bytes(p, p + size);
+}
+
+// The memory of a pointer argument, `size` bytes of it. One in a freed block is a stale use, and
+// is read only up to that block's end.
+std::optional<Bytes> readMemory(const void* p, std::size_t size) {
+    if (const auto room = freedRoom(p)) {
+        ++staleUseCount;
+        size = std::min(size, *room);
+    }
+    return bytesAt(p, size);
+}
+
+// A text without its zero byte. In a freed block the poison has no zero byte: the block ends it.
+std::optional<Bytes> readText(const void* p) {
+    if (p == nullptr) return std::nullopt;
+    const auto* text = static_cast<const char*>(p);
+    if (const auto room = freedRoom(p)) {
+        ++staleUseCount;
+        const void* end = std::memchr(text, '\0', *room);
+        return bytesAt(text, end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : *room);
+    }
+    return bytesAt(text, std::strlen(text));
 }
 
 // How many bytes the memory of a pointer argument has; 0 where it is none of the stand-in's
@@ -93,23 +155,27 @@ CallRecord capture(const Signature& sig, const RawArg* args) {
         std::optional<Bytes> memory;
         switch (a.kind) {
             case Kind::Text:
-                if (raw.pointer != nullptr)
-                    memory = bytesAt(raw.pointer, std::strlen(static_cast<const char*>(raw.pointer)));
+                memory = readText(raw.pointer);
                 break;
             case Kind::Memory:
             case Kind::Status:
             case Kind::AttrList:
-                memory = bytesAt(raw.pointer, knownSize(a, args));
+                memory = readMemory(raw.pointer, knownSize(a, args));
                 break;
             case Kind::DocBuffer:
-                memory = bytesAt(raw.pointer, sizeof(DOCBUFFER));
-                if (raw.pointer != nullptr) {
+                if (raw.pointer == nullptr) break;
+                if (freedRoom(raw.pointer)) {
+                    // Its buffer pointers are poison: what is left of the record, and no buffers.
+                    memory = readMemory(raw.pointer, sizeof(DOCBUFFER));
+                    call.buffers.emplace();
+                } else {
+                    memory = bytesAt(raw.pointer, sizeof(DOCBUFFER));
                     const auto* doc = static_cast<const DOCBUFFER*>(raw.pointer);
                     const ANNOTINFO& notes = doc->Annotations;
                     call.buffers = std::array<std::optional<Bytes>, 3>{
-                        bytesAt(doc->pBuffer, doc->ulBuflen),
-                        bytesAt(notes.pIdxBuffer, notes.ulIdxLength),
-                        bytesAt(notes.pObjBuffer, notes.ulObjLength)};
+                        readMemory(doc->pBuffer, doc->ulBuflen),
+                        readMemory(notes.pIdxBuffer, notes.ulIdxLength),
+                        readMemory(notes.pObjBuffer, notes.ulObjLength)};
                 }
                 break;
             default:
@@ -146,6 +212,11 @@ std::string check(const Signature& sig, const Outcome& o) {
         return "a status of " + std::to_string(o.status->size()) + " bytes is longer than STATUSINFO";
     if (o.list && (o.count < 0 || o.count > 0xFFFF))
         return "a list count of " + std::to_string(o.count) + " does not fit usCount1";
+    // The bridge reads count entries: a shorter list would have it read what is not there.
+    if (o.list && uint64_t{o.list->size()} < uint64_t{sig.listEntry} * static_cast<uint64_t>(o.count))
+        return std::string(sig.name) + ": a list of " + std::to_string(o.list->size()) +
+               " bytes holds fewer than " + std::to_string(o.count) + " entries of " +
+               std::to_string(sig.listEntry) + " bytes";
     for (const Patch& p : o.patches) {
         std::string why = checkPatch(sig, p);
         if (!why.empty()) return why;
@@ -153,69 +224,120 @@ std::string check(const Signature& sig, const Outcome& o) {
     return "";
 }
 
+std::string where(const Signature& sig, const Patch& p) {
+    return std::string(sig.name) + " argument " + std::to_string(p.argument);
+}
+
 // Writes the patch at `to`; `bound` is the size of the memory, or unknown for caller memory
-// reached through a pointer, which the test vouches for.
-void writeAt(uint8_t* to, std::optional<std::size_t> bound, const Patch& p, const Signature& sig) {
+// reached through a pointer, which the test vouches for. Returns what was wrong, or "".
+std::string writeAt(uint8_t* to, std::optional<std::size_t> bound, const Patch& p,
+                    const Signature& sig) {
     const int64_t end = int64_t{p.offset} + written(p);
     if (bound && end > static_cast<int64_t>(*bound))
-        fatal(std::string(sig.name) + " argument " + std::to_string(p.argument) +
-              ": patch up to byte " + std::to_string(end) + " of " + std::to_string(*bound));
+        return where(sig, p) + ": patch up to byte " + std::to_string(end) + " of " +
+               std::to_string(*bound);
     if (p.block) {
         void* block = lend(p.bytes);
         std::memcpy(to + p.offset, &block, sizeof block);
     } else if (!p.bytes.empty()) {
         std::memcpy(to + p.offset, p.bytes.data(), p.bytes.size());
     }
+    return "";
 }
 
-void applyPatch(const Signature& sig, const RawArg* args, const Patch& p) {
+// Outcomes write only into memory the caller still owns: writing into a freed block would cover
+// the poison that the caller should read back.
+std::string applyPatch(const Signature& sig, const RawArg* args, const Patch& p) {
     const Param& a = sig.args[p.argument - 1];
     auto* memory = static_cast<uint8_t*>(args[p.argument - 1].pointer);
-    if (memory == nullptr) return;  // nothing to write into: the test sees what the bridge passed
+    if (memory == nullptr) return "";  // nothing to write into: the test sees what the bridge passed
+    if (freedRoom(memory)) return "";  // counted when the call was journalled
     const std::size_t size = knownSize(a, args);
-    if (p.through < 0) {
-        writeAt(memory, size, p, sig);
-        return;
-    }
+    if (p.through < 0) return writeAt(memory, size, p, sig);
     if (static_cast<std::size_t>(p.through) + sizeof(void*) > size)
-        fatal(std::string(sig.name) + " argument " + std::to_string(p.argument) +
-              ": no pointer at offset " + std::to_string(p.through));
+        return where(sig, p) + ": no pointer at offset " + std::to_string(p.through);
     void* target;
     std::memcpy(&target, memory + p.through, sizeof target);
-    if (target == nullptr) return;
-    writeAt(static_cast<uint8_t*>(target), std::nullopt, p, sig);
+    if (target == nullptr) return "";
+    if (freedRoom(target)) {
+        // A DOCBUFFER's buffers were counted with the call; a pointer in any other record is
+        // seen only here.
+        if (a.kind != Kind::DocBuffer) ++staleUseCount;
+        return "";
+    }
+    return writeAt(static_cast<uint8_t*>(target), std::nullopt, p, sig);
 }
 
+// A part that cannot be carried out is recorded and skipped; the rest still applies.
 void apply(const Signature& sig, const RawArg* args, const Outcome& o) {
     const int at = argumentOf(sig, Kind::Status);
     auto* status = at >= 0 ? static_cast<STATUSINFO*>(args[at].pointer) : nullptr;
-    if (status != nullptr) {
+    if (status != nullptr && !freedRoom(status)) {
         // The length field is the caller's: the archive reads it and never writes it.
         if (o.status && o.status->size() > sizeof status->ulLength)
             std::memcpy(reinterpret_cast<uint8_t*>(status) + sizeof status->ulLength,
                         o.status->data() + sizeof status->ulLength,
                         o.status->size() - sizeof status->ulLength);
         if (o.list) {
-            status->pRetVals1 = lend(*o.list);
-            status->usCount1 = static_cast<uint16_t>(o.count);
+            try {
+                status->pRetVals1 = lend(*o.list);
+                status->usCount1 = static_cast<uint16_t>(o.count);
+            } catch (const std::bad_alloc&) {
+                recordMistake(sig.name, "no memory to lend the list");
+            }
         }
     }
-    for (const Patch& p : o.patches) applyPatch(sig, args, p);
+    for (const Patch& p : o.patches) {
+        try {
+            const std::string why = applyPatch(sig, args, p);
+            if (!why.empty()) recordMistake(nullptr, why.c_str());
+        } catch (const std::bad_alloc&) {
+            recordMistake(sig.name, "no memory to carry out a patch");
+        }
+    }
 }
 
 }  // namespace
 
-void fatal(const std::string& what) {
-    std::fprintf(stderr, "quvwapi stand-in: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
+void recordMistake(const char* function, const char* what) noexcept {
+    std::lock_guard<std::mutex> lock(mistakeMutex);
+    if (mistakeCount++ > 0) return;  // the first one is the one to fix
+    try {
+        firstMistake = function != nullptr ? std::string(function) + ": " + what : what;
+    } catch (...) {
+        firstMistake.clear();  // takeMistakes still tells that something went wrong
+    }
+}
+
+std::string takeMistakes() {
+    std::lock_guard<std::mutex> lock(mistakeMutex);
+    if (mistakeCount == 0) return "";
+    std::string what = firstMistake.empty() ? "a call could not carry out its outcome" : firstMistake;
+    if (mistakeCount > 1) what += " (and " + std::to_string(mistakeCount - 1) + " more)";
+    firstMistake.clear();
+    mistakeCount = 0;
+    return what;
 }
 
 void countBadRelease() { ++badReleaseCount; }
 
-int handle(const Signature& sig, const RawArg* args) {
+int handle(const Signature& sig, const RawArg* args, CallRecord* seen) {
     std::lock_guard<std::mutex> lock(stateMutex);
-    journal.push_back(capture(sig, args));
+    const std::unique_lock<std::mutex> heap = holdHeap();
+    bool journalled = false;
+    try {
+        journal.push_back(capture(sig, args));
+        journalled = true;
+    } catch (const std::bad_alloc&) {
+        recordMistake(sig.name, "no memory to journal the call");
+    }
+    if (seen != nullptr && journalled) {
+        try {
+            *seen = journal.back();
+        } catch (const std::bad_alloc&) {
+            *seen = CallRecord{};
+        }
+    }
     const int address = argumentOf(sig, Kind::Address);
     if (address >= 0) release(args[address].pointer);
     std::deque<Outcome>& queue = queues[indexOfSignature(sig)];
@@ -231,9 +353,16 @@ void reset() {
         std::lock_guard<std::mutex> lock(stateMutex);
         journal.clear();
         for (auto& queue : queues) queue.clear();
-        for (auto& block : lent) std::free(block.first);
+        for (auto& block : lent) munmap(block.second.mapping, block.second.length);
         lent.clear();
+        releaseAll(handedBack);
         badReleaseCount = 0;
+        staleUseCount = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mistakeMutex);
+        firstMistake.clear();
+        mistakeCount = 0;
     }
     resetHeap();
 }
@@ -259,5 +388,14 @@ int liveApiBlocks() {
 }
 
 int badReleases() { return badReleaseCount; }
+
+int staleUses() { return staleUseCount; }
+
+int pendingOutcomes() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    std::size_t n = 0;
+    for (const auto& queue : queues) n += queue.size();
+    return static_cast<int>(n);
+}
 
 }  // namespace standin

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,12 +43,13 @@ struct CallRecord {
     std::optional<std::array<std::optional<Bytes>, 3>> buffers;
 };
 
-// Forgets the journal, the queues, the counters and the injected heap fault. Blocks still lent
-// are freed; heap blocks still live are no longer counted, and freeing them later is no fault.
+// Forgets the journal, the queues, the counters, the recorded mistakes and the injected heap
+// fault. Blocks still lent are freed; heap blocks still live are no longer counted, and freeing
+// them later is no fault. Freed blocks leave their quarantines.
 void reset();
 
 // Queues an outcome for the next call of `function`. Returns why it was refused (an unknown
-// function, a patch that can never apply, ...) or an empty text.
+// function, a patch that can never apply, a list shorter than its count, ...) or an empty text.
 std::string enqueue(const std::string& function, Outcome outcome);
 
 // The journal since the last reset, in call order.
@@ -55,8 +57,20 @@ std::vector<CallRecord> calls();
 
 int liveApiBlocks();
 int badReleases();
+// Pointer arguments that lay in a freed heap block or in a lent block already handed back.
+int staleUses();
+// Outcomes queued and not yet used, over all functions.
+int pendingOutcomes();
 int liveHeapBlocks();
 void failHeapAllocation(int nth);
+// Every allocation from the nth next on fails, until reset() or failHeapAllocation(0).
+void failHeapAllocationsFrom(int nth);
+// Allocations made to fail since reset().
+int failedHeapAllocations();
+
+// What went wrong carrying out outcomes since this was last asked (a patch out of range of the
+// memory it lands in, ...), as one text; empty when nothing did. Asking clears it.
+std::string takeMistakes();
 
 // ---- used by the exported functions ----
 
@@ -67,14 +81,23 @@ struct RawArg {
 };
 
 // Journals the call, releases what ZamFreeResource gives back, applies the next queued outcome
-// and returns its result. `args` holds argCount(sig) entries.
-int handle(const Signature& sig, const RawArg* args);
+// and returns its result. `args` holds argCount(sig) entries. With `seen`, a copy of the
+// journalled call goes there too (left empty when there was no memory for it).
+int handle(const Signature& sig, const RawArg* args, CallRecord* seen = nullptr);
+
+// A part of an outcome that a call could not carry out: kept for the next control call to
+// report, as stopping the process would take a test's whole JVM with it.
+void recordMistake(const char* function, const char* what) noexcept;
 
 void countBadRelease();
 void resetHeap();
 
-// Prints `what` and stops the process: for scripts that cannot be carried out.
-[[noreturn]] void fatal(const std::string& what);
+// The heap's lock. A call holds it while it reads and writes its arguments' memory, so that no
+// freed block leaves the quarantine, really freed, under it.
+std::unique_lock<std::mutex> holdHeap();
+// With the heap held: the bytes from `p` to the end of the freed heap block it lies in, or
+// nullopt when it lies in none.
+std::optional<std::size_t> freedHeapRoom(const void* p);
 
 }  // namespace standin
 

@@ -1,5 +1,6 @@
 // Self-test of the stand-in: outcomes, lending and release, the process heap, the journal's
-// capture, script checks, reset, the log file, concurrent use and the library's exports.
+// capture, script checks, mistakes found at call time, stale pointers, the guard after lent
+// blocks, reset, the log file, concurrent use and the library's exports.
 //
 // Usage: standin_test <path of libquvwapi.so>
 #include <dlfcn.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -127,8 +129,13 @@ void fill(char (&field)[N], const char* value) {
     std::memcpy(field, value, std::min(N, std::strlen(value)));
 }
 
-// Runs `body` in a child process; whether it stopped on abort().
-bool aborts(const std::function<void()>& body) {
+// A list of FOLDERINFO entries, every byte `fill`, as the folder functions lend them.
+Bytes folders(int entries, int fill = 0) {
+    return Bytes(static_cast<std::size_t>(entries) * sizeof(FOLDERINFO), static_cast<uint8_t>(fill));
+}
+
+// Runs `body` in a child process; the signal that stopped it, or 0 when it ran to its end.
+int signalOf(const std::function<void()>& body) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -137,7 +144,16 @@ bool aborts(const std::function<void()>& body) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// Reads one byte the way a write-back would, without the compiler taking the read away.
+uint8_t touch(const void* p, std::size_t at) {
+    return static_cast<const volatile uint8_t*>(p)[at];
+}
+
+bool allAre(const Bytes& b, uint8_t value) {
+    return std::all_of(b.begin(), b.end(), [value](uint8_t x) { return x == value; });
 }
 
 // ---- tests ----
@@ -198,12 +214,15 @@ void outcomesQueuePerFunction() {
     Outcome other;
     other.result = 3;
     enqueue("ZamSessionDisconnect", other);
+    CHECK_EQ(standin::pendingOutcomes(), 3);
 
     FOLDERKEY key = folderKey("F1");
     STATUSINFO status = freshStatus();
     CHECK_EQ(ZamFindFolderSingle(1, &key, nullptr, &status), 1);
     CHECK_EQ(ZamSessionDisconnect(1, nullptr, &status), 3);
+    CHECK_EQ(standin::pendingOutcomes(), 1);
     CHECK_EQ(ZamFindFolderSingle(1, &key, nullptr, &status), 2);
+    CHECK_EQ(standin::pendingOutcomes(), 0);
 
     // nothing queued: 0, and everything left as it came
     status.ulClientRC = 77;
@@ -214,7 +233,7 @@ void outcomesQueuePerFunction() {
 }
 
 void listIsTrackedUntilFreed() {
-    enqueue("ZamFindFolderSingle", listOutcome(bytes({9, 9}), 1));
+    enqueue("ZamFindFolderSingle", listOutcome(folders(1, 9), 1));
     Outcome freeOutcome;
     freeOutcome.status = Bytes(8, 0);
     freeOutcome.status->at(4) = 42;  // ulClientRC
@@ -259,7 +278,7 @@ void badReleasesAreCounted() {
              ZamFreeResource(1, foreign, &s);
          }},
         {"double", [&] {
-             enqueue("ZamFindFolderSingle", listOutcome(bytes({1}), 1));
+             enqueue("ZamFindFolderSingle", listOutcome(folders(1), 1));
              FOLDERKEY key = folderKey("F");
              STATUSINFO s = freshStatus();
              ZamFindFolderSingle(1, &key, nullptr, &s);
@@ -313,29 +332,61 @@ void damagedGuardsAreCounted() {
 
 void failedAllocationIsInjected() {
     struct Case {
+        bool onward;  // failHeapAllocationsFrom, else failHeapAllocation
         int nth;
         std::vector<bool> succeeds;
     };
-    const Case cases[] = {{1, {false, true, true}}, {2, {true, false, true}}, {0, {true, true}}};
+    const Case cases[] = {
+        {false, 1, {false, true, true}},
+        {false, 2, {true, false, true}},
+        {false, 0, {true, true}},
+        {true, 1, {false, false, false}},
+        {true, 3, {true, true, false, false, false}},
+        {true, 0, {true, true}},
+    };
     for (const Case& c : cases) {
         standin::reset();
-        standin::failHeapAllocation(c.nth);
+        if (c.onward) {
+            standin::failHeapAllocationsFrom(c.nth);
+        } else {
+            standin::failHeapAllocation(c.nth);
+        }
         std::vector<void*> taken;
+        int failures = 0;
         for (std::size_t i = 0; i < c.succeeds.size(); ++i) {
             void* block = ProcessHeapAlloc(8);
             report((block != nullptr) == c.succeeds[i], "allocation as scripted", __LINE__,
-                   "nth " + std::to_string(c.nth) + ", allocation " + std::to_string(i + 1));
+                   std::string(c.onward ? "from " : "nth ") + std::to_string(c.nth) +
+                       ", allocation " + std::to_string(i + 1));
+            failures += block == nullptr ? 1 : 0;
             taken.push_back(block);
         }
+        CHECK_EQ(standin::failedHeapAllocations(), failures);
         for (void* block : taken) ProcessHeapFree(block);
         CHECK_EQ(standin::liveHeapBlocks(), 0);
         CHECK_EQ(standin::badReleases(), 0);
     }
-    standin::failHeapAllocation(1);
-    standin::failHeapAllocation(0);  // cleared
-    void* block = ProcessHeapAlloc(1);
-    CHECK(block != nullptr);
-    ProcessHeapFree(block);
+
+    // Failing onward stops at failHeapAllocation(0) and at reset(); only reset() clears the count.
+    for (bool byReset : {false, true}) {
+        standin::reset();
+        standin::failHeapAllocationsFrom(1);
+        CHECK(ProcessHeapAlloc(1) == nullptr);
+        CHECK(ProcessHeapAlloc(1) == nullptr);
+        if (byReset) {
+            standin::reset();
+        } else {
+            standin::failHeapAllocation(0);
+        }
+        void* block = ProcessHeapAlloc(1);
+        CHECK(block != nullptr);
+        ProcessHeapFree(block);
+        CHECK_EQ(standin::failedHeapAllocations(), byReset ? 0 : 2);
+    }
+    // An allocation too large for any heap fails without being counted as injected.
+    standin::reset();
+    CHECK(ProcessHeapAlloc(~std::size_t{0}) == nullptr);
+    CHECK_EQ(standin::failedHeapAllocations(), 0);
 }
 
 void callIsCaptured() {
@@ -480,6 +531,12 @@ void impossibleScriptsAreRefused() {
         {"ZamFindFolderSingle", longStatus},
         {"StoreLog", logStatus},                                         // has no STATUSINFO
         {"ZamFindFolderSingle", bigCount},                               // usCount1 is 16-bit
+        // lists shorter than their count of the function's records
+        {"ZamFindFolders", listOutcome(folders(2, 1), 3)},
+        {"ZamFindFolderSingle", listOutcome(Bytes(sizeof(FOLDERINFO) - 1, 1), 1)},
+        {"ZamGetFolderIndexValues", listOutcome(Bytes(2 * sizeof(INDEXVALUE) - 4, 1), 2)},
+        {"ZamFindDocuments", listOutcome(Bytes(sizeof(DOCUMENTINFO), 1), 2)},
+        {"ZamFindDocumentsAll", listOutcome({}, 1)},
     };
     for (const Case& c : cases) {
         Outcome o = c.outcome;
@@ -487,6 +544,7 @@ void impossibleScriptsAreRefused() {
         report(!standin::enqueue(c.function, o).empty(), "refused", __LINE__,
                std::string(c.function) + " accepted");
     }
+    CHECK_EQ(standin::pendingOutcomes(), 0);
     FOLDERKEY key = folderKey("F");
     STATUSINFO status = freshStatus();
     CHECK_EQ(ZamFindFolderSingle(1, &key, nullptr, &status), 0);  // nothing was queued
@@ -496,27 +554,283 @@ void impossibleScriptsAreRefused() {
     ZamFindFolderSingle(1, &key, nullptr, &status);
     CHECK_EQ(of(&key, sizeof key).at(71), 0x11);
 
-    // an attribute list's size is known at the call only: past it, the process stops
-    CHECK(aborts([] {
+    // Lists that hold their count: exactly, with more, or of records the stand-in does not know.
+    const Case fitting[] = {
+        {"ZamFindFolders", listOutcome(folders(3), 3)},
+        {"ZamFindFolders", listOutcome({}, 0)},
+        {"ZamFindFolderSingle", listOutcome(folders(2), 1)},
+        {"ZamGetFolderIndexValues", listOutcome(Bytes(2 * sizeof(INDEXVALUE), 1), 2)},
+        {"ZamFindDocuments", listOutcome(Bytes(2 * sizeof(DOCUMENTINFO), 1), 2)},
+        {"ZamFindDocumentsAll", listOutcome(Bytes(sizeof(DOCUMENTINFO), 1), 1)},
+        {"ZamSessionDisconnect", listOutcome(bytes({1}), 100)},
+    };
+    for (const Case& c : fitting) {
+        const std::string why = standin::enqueue(c.function, c.outcome);
+        report(why.empty(), "accepted", __LINE__, std::string(c.function) + ": " + why);
+    }
+    CHECK_EQ(standin::pendingOutcomes(), static_cast<int>(std::size(fitting)));
+}
+
+// What only a call can show to be wrong is recorded, skipped, and reported when asked; the call
+// returns its result and the rest of its outcome applies.
+void callTimeMistakesAreRecorded() {
+    struct Case {
+        const char* name;
+        Patch faulty;
+        const char* says;
+    };
+    // An attribute list's size is known at the call only: here one entry, 264 bytes.
+    const Case cases[] = {
+        {"past the list", patch(4, 260, Bytes(8, 0xEE)),
+         "ZamRedefineFolderAttrs argument 4: patch up to byte 268 of 264"},
+        {"a block's address past it", patch(4, 262, bytes({1}), true),
+         "ZamRedefineFolderAttrs argument 4: patch up to byte 266 of 264"},
+        {"a pointer past it", patch(4, 0, bytes({1}), false, 262),
+         "ZamRedefineFolderAttrs argument 4: no pointer at offset 262"},
+    };
+    for (const Case& c : cases) {
+        standin::reset();
         Outcome o;
-        o.patches = {patch(4, 260, Bytes(8, 0))};
-        standin::enqueue("ZamRedefineFolderAttrs", o);
-        FOLDERKEY k = folderKey("F");
-        STATUSINFO s = freshStatus();
+        o.result = 7;
+        o.status = Bytes(8, 0);
+        o.status->at(4) = 5;  // ulClientRC
+        o.patches = {patch(4, 0, le32(0x01020304)), c.faulty, patch(4, 256, le32(0x0A0B0C0D))};
+        enqueue("ZamRedefineFolderAttrs", o);
+        FOLDERKEY key = folderKey("F");
+        STATUSINFO status = freshStatus();
         ATTRVALUE one[1]{};
-        ZamRedefineFolderAttrs(1, &k, 1, one, nullptr, nullptr, &s);
-    }));
+
+        const int result = ZamRedefineFolderAttrs(1, &key, 1, one, nullptr, nullptr, &status);
+
+        report(result == 7, "the outcome's result", __LINE__, c.name);
+        CHECK_EQ(status.ulClientRC, 5u);
+        CHECK_EQ(one[0].AttrID, 0x01020304u);                      // the part before it
+        CHECK_EQ(of(&one[0], sizeof one[0]).at(256), 0x0D);         // and the part after it
+        CHECK_EQ(of(&one[0], sizeof one[0]).at(260), 0);            // not the faulty one
+        CHECK_EQ(standin::liveApiBlocks(), 0);                      // no block lent for it
+        const std::string first = standin::takeMistakes();
+        report(first == c.says, "recorded", __LINE__, show(first));
+        CHECK_EQ(standin::takeMistakes(), std::string());           // reported once
+    }
+
+    // Several mistakes: the first, and how many followed it. reset() forgets them.
+    Outcome twice;
+    twice.patches = {patch(4, 264, bytes({1})), patch(4, 300, bytes({1}))};
+    for (int i = 0; i < 2; ++i) enqueue("ZamRedefineFolderAttrs", twice);
+    FOLDERKEY key = folderKey("F");
+    STATUSINFO status = freshStatus();
+    ATTRVALUE one[1]{};
+    ZamRedefineFolderAttrs(1, &key, 1, one, nullptr, nullptr, &status);
+    CHECK_EQ(standin::takeMistakes(),
+             std::string("ZamRedefineFolderAttrs argument 4: patch up to byte 265 of 264 (and 1 more)"));
+    ZamRedefineFolderAttrs(1, &key, 1, one, nullptr, nullptr, &status);
+    standin::reset();
+    CHECK_EQ(standin::takeMistakes(), std::string());
+}
+
+// A pointer into a freed heap block or a lent block handed back: counted, and read no further
+// than that block, poisoned as it is.
+void staleUsesAreCounted() {
+    const uint8_t poison = 0xDD;
+    auto freedText = [](const char* s) {
+        auto* block = static_cast<char*>(ProcessHeapAlloc(std::strlen(s) + 1));
+        std::strcpy(block, s);
+        ProcessHeapFree(block);
+        return block;
+    };
+    auto freedBlock = [](std::size_t size) {
+        void* block = ProcessHeapAlloc(size);
+        std::memset(block, 0, size);
+        ProcessHeapFree(block);
+        return block;
+    };
+    auto handedBack = [](Bytes list) {
+        enqueue("ZamSessionDisconnect", listOutcome(std::move(list), 1));
+        STATUSINFO s = freshStatus();
+        ZamSessionDisconnect(1, nullptr, &s);
+        ZamFreeResource(1, s.pRetVals1, &s);
+        return s.pRetVals1;
+    };
+    struct Case {
+        const char* name;
+        std::function<CallRecord()> call;  // the call that is handed the stale pointer
+        std::size_t argument;              // 0-based
+        Bytes journalled;
+    };
+    const Case cases[] = {
+        {"a freed text", [&] {
+             StoreLog(0, freedText("abcd"), "m");
+             return standin::calls().back();
+         }, 1, Bytes(5, poison)},
+        {"inside a freed text", [&] {
+             StoreLog(0, freedText("abcd") + 3, "m");
+             return standin::calls().back();
+         }, 1, Bytes(2, poison)},
+        {"a record in a shorter freed block", [&] {
+             STATUSINFO s = freshStatus();
+             ZamFindFolderSingle(1, static_cast<FOLDERKEY*>(freedBlock(16)), nullptr, &s);
+             return standin::calls().back();
+         }, 1, Bytes(16, poison)},
+        {"a freed attribute list", [&] {
+             FOLDERKEY k = folderKey("F");
+             STATUSINFO s = freshStatus();
+             ZamRedefineFolderAttrs(1, &k, 2, static_cast<ATTRVALUE*>(freedBlock(sizeof(ATTRVALUE))),
+                                    "t", nullptr, &s);
+             return standin::calls().back();
+         }, 3, Bytes(sizeof(ATTRVALUE), poison)},
+        {"a handed-back list as a record", [&] {
+             auto* key = static_cast<FOLDERKEY*>(handedBack(bytes({1, 2, 3, 4, 5, 6, 7, 8})));
+             STATUSINFO s = freshStatus();
+             ZamFindFolderSingle(1, key, nullptr, &s);
+             return standin::calls().back();
+         }, 1, Bytes(8, poison)},
+        {"a freed DOCBUFFER", [&] {
+             STATUSINFO s = freshStatus();
+             ZamGetDocument(1, "a", 0, "b", "c", 0, 0, 0, 0,
+                            static_cast<DOCBUFFER*>(freedBlock(100)), nullptr, &s);
+             return standin::calls().back();
+         }, 9, Bytes(100, poison)},
+    };
+    for (const Case& c : cases) {
+        standin::reset();
+        const CallRecord call = c.call();
+        report(standin::staleUses() == 1, "stale use counted", __LINE__,
+               std::string(c.name) + ": " + std::to_string(standin::staleUses()));
+        const auto& memory = call.memory.at(c.argument);
+        report(memory && *memory == c.journalled, "read within the block", __LINE__,
+               std::string(c.name) + ": " + (memory ? show(*memory) : "null"));
+    }
+    // The last case's freed DOCBUFFER: its buffer pointers are poison, and none is followed.
+    CHECK(standin::calls().back().buffers.has_value());
+    if (standin::calls().back().buffers)
+        for (const auto& buffer : *standin::calls().back().buffers) CHECK(!buffer);
+
+    // The content buffers a DOCBUFFER points to: each is read within its block, and a patch
+    // through a pointer to a freed one writes nothing, so its poison stays for the caller.
+    standin::reset();
+    auto* content = static_cast<uint8_t*>(freedBlock(10));
+    auto* index = static_cast<uint8_t*>(freedBlock(6));
+    char object[4] = "obj";
+    DOCBUFFER doc{};
+    doc.ulLength = sizeof doc;
+    doc.pBuffer = content;
+    doc.ulBuflen = 100;
+    doc.Annotations.pIdxBuffer = index;
+    doc.Annotations.ulIdxLength = 6;
+    doc.Annotations.pObjBuffer = object;
+    doc.Annotations.ulObjLength = 3;
+    Outcome o;
+    o.patches = {patch(10, 0, text("ix"), false, offsetof(DOCBUFFER, Annotations.pIdxBuffer))};
+    enqueue("ZamGetDocument", o);
+    STATUSINFO status = freshStatus();
+    ZamGetDocument(1, "a", 0, "b", "c", 0, 0, 0, 0, &doc, nullptr, &status);
+    CHECK_EQ(standin::staleUses(), 2);
+    const CallRecord got = standin::calls().back();
+    CHECK(got.buffers.has_value());
+    if (got.buffers) {
+        CHECK((*got.buffers)[0] && *(*got.buffers)[0] == Bytes(10, poison));
+        CHECK((*got.buffers)[1] && *(*got.buffers)[1] == Bytes(6, poison));
+        CHECK((*got.buffers)[2] && *(*got.buffers)[2] == text("obj"));
+    }
+    CHECK(allAre(of(index, 6), poison));
+
+    // Freed records get nothing from the outcome: no status, no list, no patch.
+    standin::reset();
+    auto* freedKey = static_cast<FOLDERKEY*>(freedBlock(sizeof(FOLDERKEY)));
+    auto* freedStatus = static_cast<STATUSINFO*>(freedBlock(sizeof(STATUSINFO)));
+    Outcome listed = listOutcome(folders(1), 1);
+    listed.status = Bytes(sizeof(STATUSINFO), 0x11);
+    listed.patches = {patch(2, 0, le32(0x11111111))};
+    enqueue("ZamFindFolderSingle", listed);
+    ZamFindFolderSingle(1, freedKey, nullptr, freedStatus);
+    CHECK_EQ(standin::staleUses(), 2);
+    CHECK(allAre(of(freedKey, sizeof(FOLDERKEY)), poison));
+    CHECK(allAre(of(freedStatus, sizeof(STATUSINFO)), poison));
+    CHECK_EQ(standin::liveApiBlocks(), 0);
+
+    // Memory in use is no stale use.
+    standin::reset();
+    char* live = static_cast<char*>(ProcessHeapAlloc(3));
+    std::strcpy(live, "ok");
+    StoreLog(0, live, "m");
+    CHECK_EQ(standin::staleUses(), 0);
+    CHECK(standin::calls().back().memory[1] == text("ok"));
+    ProcessHeapFree(live);
+}
+
+// Freed blocks are poisoned and held; past the quarantine's limits the oldest are really freed.
+void freedBlocksAreHeldAWhile() {
+    auto* first = static_cast<uint8_t*>(ProcessHeapAlloc(64));
+    std::memset(first, 0, 64);
+    ProcessHeapFree(first);
+    CHECK(allAre(of(first, 64), 0xDD));
+    auto heldBack = [first] {
+        const auto heap = standin::holdHeap();
+        return standin::freedHeapRoom(first + 10);
+    };
+    CHECK(heldBack() == std::optional<std::size_t>(54));
+    for (int i = 0; i < 4096; ++i) ProcessHeapFree(ProcessHeapAlloc(16));
+    CHECK(!heldBack().has_value());  // released: no longer known as freed
+
+    // A lent block handed back is poisoned too, and the newest stays however large it is.
+    enqueue("ZamSessionDisconnect", listOutcome(Bytes(std::size_t{20} << 20, 1), 1));
+    STATUSINFO status = freshStatus();
+    ZamSessionDisconnect(1, nullptr, &status);
+    ZamFreeResource(1, status.pRetVals1, &status);
+    CHECK_EQ(touch(status.pRetVals1, (std::size_t{20} << 20) - 1), 0xDD);
+    FOLDERKEY* stale = static_cast<FOLDERKEY*>(status.pRetVals1);
+    ZamFindFolderSingle(1, stale, nullptr, &status);
+    CHECK_EQ(standin::staleUses(), 1);
+}
+
+// A lent block ends right before a page that cannot be touched: a read one byte past it, as a
+// write-back that reads one entry too many would do, stops the process.
+void lentBlocksEndAtAGuard() {
+    enqueue("ZamFindFolders", listOutcome(folders(2, 7), 2));
+    Outcome blocks;
+    blocks.patches = {patch(12, offsetof(STATUSINFO, pRetVals2), bytes({1, 2, 3, 4, 5}), true),
+                      patch(12, offsetof(STATUSINFO, usCount2), {}, true)};
+    enqueue("ZamGetDocument", blocks);
+    STATUSINFO list = freshStatus();
+    ZamFindFolders(1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, &list);
+    STATUSINFO doc = freshStatus();
+    ZamGetDocument(1, "a", 0, "b", "c", 0, 0, 0, 0, nullptr, nullptr, &doc);
+    void* empty;
+    std::memcpy(&empty, reinterpret_cast<uint8_t*>(&doc) + offsetof(STATUSINFO, usCount2), sizeof empty);
+
+    const std::size_t size = 2 * sizeof(FOLDERINFO);
+    CHECK_EQ(touch(list.pRetVals1, size - 1), 7);  // every byte of it is there
+    CHECK_EQ(signalOf([&] { touch(list.pRetVals1, size); }), SIGSEGV);
+    CHECK_EQ(signalOf([&] { touch(list.pRetVals1, 0); }), 0);
+    // 5 bytes end at 8, as records are sized in 4-byte steps
+    CHECK_EQ(signalOf([&] { touch(doc.pRetVals2, 7); }), 0);
+    CHECK_EQ(signalOf([&] { touch(doc.pRetVals2, 8); }), SIGSEGV);
+    CHECK(empty != nullptr && empty != doc.pRetVals2 && empty != list.pRetVals1);
+    CHECK_EQ(signalOf([&] { touch(empty, 0); }), SIGSEGV);
+
+    CHECK_EQ(standin::liveApiBlocks(), 3);
+    for (void* block : {list.pRetVals1, doc.pRetVals2, empty}) ZamFreeResource(1, block, &list);
+    CHECK_EQ(standin::liveApiBlocks(), 0);
+    CHECK_EQ(standin::badReleases(), 0);
 }
 
 void resetStartsAfresh() {
-    enqueue("ZamFindFolderSingle", listOutcome(bytes({1}), 1));
+    enqueue("ZamFindFolderSingle", listOutcome(folders(1), 1));
     enqueue("ZamFindFolderSingle", Outcome{});
     FOLDERKEY key = folderKey("F");
     STATUSINFO status = freshStatus();
     ZamFindFolderSingle(1, &key, nullptr, &status);
     ZamFreeResource(1, reinterpret_cast<void*>(0x10), &status);
     void* survivor = ProcessHeapAlloc(8);
-    standin::failHeapAllocation(2);
+    void* freed = ProcessHeapAlloc(8);
+    ProcessHeapFree(freed);
+    StoreLog(0, static_cast<const char*>(freed), "stale");
+    standin::recordMistake("ZamFindFolderSingle", "a mistake");
+    standin::failHeapAllocationsFrom(2);
+    ProcessHeapFree(ProcessHeapAlloc(8));
+    CHECK(ProcessHeapAlloc(8) == nullptr);
+    CHECK_EQ(standin::staleUses(), 1);
+    CHECK_EQ(standin::pendingOutcomes(), 1);
 
     standin::reset();
 
@@ -524,6 +838,10 @@ void resetStartsAfresh() {
     CHECK_EQ(standin::liveApiBlocks(), 0);  // the lent list was freed
     CHECK_EQ(standin::badReleases(), 0);
     CHECK_EQ(standin::liveHeapBlocks(), 0);
+    CHECK_EQ(standin::staleUses(), 0);
+    CHECK_EQ(standin::pendingOutcomes(), 0);
+    CHECK_EQ(standin::failedHeapAllocations(), 0);
+    CHECK_EQ(standin::takeMistakes(), std::string());
     Outcome o;
     o.result = 5;
     enqueue("ZamFindFolderSingle", o);
@@ -559,6 +877,11 @@ void logFileHasOneLinePerLogCall() {
     std::memcpy(status.HostRC, "ABCDEFGH12345678", 16);
     WriteLog(&status, "name", nullptr);
     WriteLog(nullptr, "n", "m");
+    // a freed name: logged as far as its block goes, poison and all
+    auto* freed = static_cast<char*>(ProcessHeapAlloc(4));
+    std::strcpy(freed, "abc");
+    ProcessHeapFree(freed);
+    StoreLog(7, freed, "m");
     unsetenv("QUVWAPI_LOG");
     StoreLog(1, "not", "logged");
 
@@ -567,19 +890,20 @@ void logFileHasOneLinePerLogCall() {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::remove(path);
 
-    CHECK_EQ(lines.size(), 3u);
-    if (lines.size() != 3) return;
+    CHECK_EQ(lines.size(), 4u);
+    if (lines.size() != 4) return;
     CHECK(lines[0].find(" StoreLog value=42 name=(null) message=two\\x0Alines") != std::string::npos);
     CHECK(lines[1].find(" WriteLog rc=8 reas1=1 reas2=2 host=ABC/DEFGH/12345678 name=name "
                         "message=(null)") != std::string::npos);
     CHECK(lines[2].find(" WriteLog status=(null) name=n message=m") != std::string::npos);
+    CHECK(lines[3].find(" StoreLog value=7 name=\xDD\xDD\xDD\xDD message=m") != std::string::npos);
     CHECK(lines[0].find('[') != std::string::npos);  // the thread
     for (const std::string& line : lines) CHECK(line.find("secret") == std::string::npos);
 }
 
 void concurrentCallersShareOneJournal() {
     constexpr int kThreads = 4, kCalls = 300;
-    for (int i = 0; i < kThreads * kCalls; ++i) enqueue("ZamFindFolderSingle", listOutcome(bytes({1, 2}), 1));
+    for (int i = 0; i < kThreads * kCalls; ++i) enqueue("ZamFindFolderSingle", listOutcome(folders(1, 2), 1));
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([] {
@@ -608,8 +932,10 @@ void libraryExportsItsInterface() {
     }
     std::vector<std::string> names = {"ProcessHeapAlloc", "ProcessHeapFree"};
     for (const standin::Signature& f : standin::kFunctions) names.push_back(f.name);
-    for (const char* native : {"reset", "enqueue", "calls", "liveHeapBlocks", "liveApiBlocks",
-                               "badReleases", "failHeapAllocation"})
+    for (const char* native :
+         {"reset", "enqueue", "calls", "liveHeapBlocks", "liveApiBlocks", "badReleases",
+          "staleUses", "pendingOutcomes", "failHeapAllocation", "failHeapAllocationsFrom",
+          "failedHeapAllocations"})
         names.push_back(std::string("Java_com_torvane_quv_standin_StandIn_") + native);
     for (const std::string& name : names)
         report(dlsym(library, name.c_str()) != nullptr, "exported", __LINE__, name);
@@ -640,6 +966,10 @@ int main(int argc, char** argv) {
         {"call is captured", callIsCaptured},
         {"composite arguments are captured", compositeArgumentsAreCaptured},
         {"impossible scripts are refused", impossibleScriptsAreRefused},
+        {"call-time mistakes are recorded", callTimeMistakesAreRecorded},
+        {"stale uses are counted", staleUsesAreCounted},
+        {"freed blocks are held a while", freedBlocksAreHeldAWhile},
+        {"lent blocks end at a guard", lentBlocksEndAtAGuard},
         {"reset starts afresh", resetStartsAfresh},
         {"log file has one line per log call", logFileHasOneLinePerLogCall},
         {"concurrent callers share one journal", concurrentCallersShareOneJournal},

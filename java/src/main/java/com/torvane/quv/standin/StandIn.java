@@ -6,6 +6,25 @@ package com.torvane.quv.standin;
  * <p>The stand-in records every call in a journal, answers with the outcomes queued for each
  * function name, and keeps count of the blocks it lends and of the process-heap blocks that are
  * taken, so that a test can show that everything was given back.
+ *
+ * <p>It also watches for mistakes that would pass unseen against the real archive. Freed
+ * process-heap blocks and lent blocks already handed back are kept for a while, filled with
+ * non-zero poison, and a pointer into one that reaches a native function counts in
+ * {@link #staleUses()}. Every lent block ends right before memory that cannot be read, so a
+ * write-back that reads past a list stops the JVM instead of reading garbage.
+ *
+ * <p><b>All of this is process-wide state.</b> There is one journal, one set of queues, one
+ * process heap with its counters and one set of injected faults for the whole JVM, shared by
+ * every thread and every test. Tests that use the stand-in must therefore run one at a time:
+ * the project's Surefire configuration runs them in one thread, and test suites of your own must
+ * not run them in parallel either. Call {@link #reset()} before each test.
+ *
+ * <p>A native function cannot throw into the code that called it. So when a queued outcome turns
+ * out at call time to be impossible (a patch past the end of an attribute list, say), the call
+ * skips that part (the rest still applies), returns the outcome's result, and the next call of
+ * any native method of this class throws an {@link IllegalStateException} that names the mistake,
+ * once, instead of doing what it was asked; {@link #reset()} alone still resets when it throws so,
+ * and the next test starts afresh.
  */
 public final class StandIn {
     static {
@@ -15,10 +34,24 @@ public final class StandIn {
     private StandIn() {
     }
 
-    /** Forgets the journal, the queued outcomes, the counters and any injected fault. */
+    /**
+     * Forgets the journal, the queued outcomes, the counters, any injected fault and any recorded
+     * mistake; blocks still lent are freed and the kept freed blocks are released. Throws
+     * {@link IllegalStateException} for a mistake recorded since the last control call, after
+     * resetting all the same.
+     */
     public static native void reset();
 
-    /** Queues an outcome for the next call of {@code function}; outcomes apply first in, first out. */
+    /**
+     * Queues an outcome for the next call of {@code function}; outcomes apply first in, first out.
+     *
+     * @throws IllegalArgumentException when the outcome can never apply: an unknown function, a
+     *     patch outside the memory it lands in, a status or list for a function without a status
+     *     record, or a list shorter than {@code count} entries of the records the function
+     *     returns (FOLDERINFO for ZamFindFolders and ZamFindFolderSingle, INDEXVALUE for
+     *     ZamGetFolderIndexValues, DOCUMENTINFO for ZamFindDocuments and ZamFindDocumentsAll;
+     *     for other functions any length goes)
+     */
     public static native void enqueue(String function, Outcome outcome);
 
     /** The journal since the last reset, in call order. */
@@ -33,8 +66,36 @@ public final class StandIn {
     /** Releases of unknown or already released blocks, and heap blocks found with damaged guards. */
     public static native int badReleases();
 
-    /** Makes the nth next process-heap allocation fail (1 = the next one); 0 = none. */
+    /**
+     * Pointer arguments, since the last reset, that lay inside a freed process-heap block or
+     * inside a lent block already handed back: texts, records, the attribute list, the status
+     * record, a DOCBUFFER and the content buffers it points to. Such memory is journalled only as
+     * far as its block goes, and outcomes do not write into it. Freed blocks are kept for a while
+     * only (the last few thousand, or a few MiB), so a pointer kept far longer may go unseen.
+     */
+    public static native int staleUses();
+
+    /** Outcomes queued and not yet used by a call, over all functions. */
+    public static native int pendingOutcomes();
+
+    /**
+     * Makes the nth next process-heap allocation fail, once (1 = the next one); 0 = none. Also
+     * ends {@link #failHeapAllocationsFrom(int)}.
+     */
     public static native void failHeapAllocation(int nth);
+
+    /**
+     * Makes every process-heap allocation from the nth next on fail (1 = the next one), until
+     * {@link #reset()} or {@code failHeapAllocation(0)}; 0 = none.
+     */
+    public static native void failHeapAllocationsFrom(int nth);
+
+    /**
+     * How many process-heap allocations were made to fail since the last reset. A test can try
+     * n = 1, 2, ... and stop at the first n for which this stays 0: the call then went through
+     * without reaching the injected fault.
+     */
+    public static native int failedHeapAllocations();
 
     /** The journalled calls of one function, in call order. */
     public static Call[] calls(String function) {
