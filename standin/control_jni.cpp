@@ -57,6 +57,20 @@ jint count(JNIEnv* env, Count body) {
     return guarded(env, jint{-1}, [env, body] { return raiseMistakes(env) ? jint{-1} : jint{body()}; });
 }
 
+// A list of sizes as an int[]; null with an exception pending on failure.
+template <typename Sizes>
+jintArray sizes(JNIEnv* env, Sizes body) {
+    return guarded(env, jintArray{nullptr}, [env, body]() -> jintArray {
+        if (raiseMistakes(env)) return nullptr;
+        const std::vector<int> values = body();
+        const std::vector<jint> ints(values.begin(), values.end());
+        jintArray array = env->NewIntArray(static_cast<jsize>(ints.size()));
+        if (array == nullptr) return nullptr;
+        if (!ints.empty()) env->SetIntArrayRegion(array, 0, static_cast<jsize>(ints.size()), ints.data());
+        return failed(env) ? nullptr : array;
+    });
+}
+
 // ---- enqueue: reading the Outcome ----
 
 jfieldID field(JNIEnv* env, jclass type, const char* name, const char* signature) {
@@ -289,6 +303,15 @@ JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_staleUses(JNIEnv* en
 
 JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_pendingOutcomes(JNIEnv* env, jclass) {
     return count(env, standin::pendingOutcomes);
+}
+
+JNIEXPORT jintArray JNICALL Java_com_torvane_quv_standin_StandIn_handedBack(JNIEnv* env, jclass) {
+    return sizes(env, standin::handedBack);
+}
+
+JNIEXPORT jintArray JNICALL Java_com_torvane_quv_standin_StandIn_heapAllocationSizes(JNIEnv* env,
+                                                                                    jclass) {
+    return sizes(env, standin::heapAllocationSizes);
 }
 
 JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_failedHeapAllocations(JNIEnv* env,

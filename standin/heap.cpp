@@ -48,6 +48,9 @@ Quarantine freed{4096, std::size_t{4} << 20, [](const Freed& block) { std::free(
 int failIn = 0;           // counts down to the allocation that fails; 0: none
 bool failOnward = false;  // once failing, every allocation after it fails too
 int failedCount = 0;      // allocations made to fail since reset
+// Sizes of the blocks taken since reset, in order; a long run keeps the first million only.
+std::vector<int> takenSizes;
+constexpr std::size_t kTakenSizesKept = std::size_t{1} << 20;
 
 // Whether this allocation is one that the test told to fail.
 bool injectedFailure() {
@@ -93,6 +96,11 @@ int failedHeapAllocations() {
     return failedCount;
 }
 
+std::vector<int> heapAllocationSizes() {
+    std::lock_guard<std::mutex> lock(heapMutex);
+    return takenSizes;
+}
+
 std::unique_lock<std::mutex> holdHeap() { return std::unique_lock<std::mutex>(heapMutex); }
 
 std::optional<std::size_t> freedHeapRoom(const void* p) { return roomAt(freed, p); }
@@ -106,6 +114,7 @@ void resetHeap() {
     failIn = 0;
     failOnward = false;
     failedCount = 0;
+    takenSizes.clear();
     releaseAll(freed);
 }
 
@@ -133,6 +142,11 @@ extern "C" STANDIN_EXPORT void* ProcessHeapAlloc(std::size_t size) {
         return nullptr;
     }
     ++liveNow;
+    try {
+        if (takenSizes.size() < kTakenSizesKept) takenSizes.push_back(static_cast<int>(size));
+    } catch (...) {
+        // only the record of sizes is short then; the block itself is good
+    }
     return block;
 }
 

@@ -28,9 +28,10 @@ struct Lent {
     std::size_t length;
 };
 std::unordered_map<void*, Lent> lent;  // by the block's address
+std::vector<int> handedBackSizes;      // in the order the blocks came back
 // Blocks handed back stay mapped, poisoned, for a while. The longest lists are tens of MiB; as
 // the newest always stays, a limit of a few MiB still catches a stale pointer into one.
-Quarantine handedBack{1024, std::size_t{16} << 20,
+Quarantine returnedBlocks{1024, std::size_t{16} << 20,
                       [](const Freed& block) { munmap(block.base, block.length); }};
 std::atomic<int> badReleaseCount{0};
 std::atomic<int> staleUseCount{0};
@@ -78,14 +79,15 @@ void release(void* block) {
     }
     const Lent given = it->second;
     lent.erase(it);
-    hold(handedBack, block, Freed{given.size, given.mapping, given.length});
+    handedBackSizes.push_back(static_cast<int>(given.size));
+    hold(returnedBlocks, block, Freed{given.size, given.mapping, given.length});
 }
 
 // With the heap held: the bytes from `p` to the end of the freed block it lies in, a heap block
 // or a lent one handed back; nullopt for memory in use.
 std::optional<std::size_t> freedRoom(const void* p) {
     if (p == nullptr) return std::nullopt;
-    if (auto room = roomAt(handedBack, p)) return room;
+    if (auto room = roomAt(returnedBlocks, p)) return room;
     return freedHeapRoom(p);
 }
 
@@ -355,7 +357,8 @@ void reset() {
         for (auto& queue : queues) queue.clear();
         for (auto& block : lent) munmap(block.second.mapping, block.second.length);
         lent.clear();
-        releaseAll(handedBack);
+        handedBackSizes.clear();
+        releaseAll(returnedBlocks);
         badReleaseCount = 0;
         staleUseCount = 0;
     }
@@ -388,6 +391,11 @@ int liveApiBlocks() {
 }
 
 int badReleases() { return badReleaseCount; }
+
+std::vector<int> handedBack() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return handedBackSizes;
+}
 
 int staleUses() { return staleUseCount; }
 

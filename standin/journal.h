@@ -67,6 +67,10 @@ void failHeapAllocation(int nth);
 void failHeapAllocationsFrom(int nth);
 // Allocations made to fail since reset().
 int failedHeapAllocations();
+// The sizes of the lent blocks handed back since reset(), in the order they came back.
+std::vector<int> handedBack();
+// The sizes of the heap blocks taken since reset(), in the order they were taken.
+std::vector<int> heapAllocationSizes();
 
 // What went wrong carrying out outcomes since this was last asked (a patch out of range of the
 // memory it lands in, ...), as one text; empty when nothing did. Asking clears it.

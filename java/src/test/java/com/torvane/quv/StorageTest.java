@@ -115,8 +115,8 @@ class StorageTest {
         assertArrayEquals(Rec.utf8("bbb"), call.memory(7));
         assertArrayEquals(Rec.utf8("cccc"), call.memory(8));
         assertEquals(0, call.value(9));
-        long[] sizes = StandIn.heapAllocationSizes();
-        assertArrayEquals(new long[] {4, 3, 5}, java.util.Arrays.copyOf(sizes, 3));
+        int[] sizes = StandIn.heapAllocationSizes();
+        assertArrayEquals(new int[] {4, 3, 5}, java.util.Arrays.copyOf(sizes, 3));
     }
 
     @Test

@@ -97,6 +97,19 @@ public final class StandIn {
      */
     public static native int failedHeapAllocations();
 
+    /**
+     * The sizes of the stand-in blocks handed back through ZamFreeResource since {@link #reset()},
+     * in the order they came back: which lent buffers went back, and in what order.
+     */
+    public static native int[] handedBack();
+
+    /**
+     * The sizes of the process-heap blocks taken since {@link #reset()}, in the order they were
+     * taken (the first million of a long run): the order in which a call made its texts and
+     * buffers.
+     */
+    public static native int[] heapAllocationSizes();
+
     /** The journalled calls of one function, in call order. */
     public static Call[] calls(String function) {
         return java.util.Arrays.stream(calls()).filter(c -> c.function.equals(function))
