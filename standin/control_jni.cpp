@@ -7,6 +7,8 @@
 // an outcome is raised here instead, by the next control call, as an IllegalStateException.
 #include <jni.h>
 
+#include <chrono>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -312,6 +314,26 @@ JNIEXPORT jintArray JNICALL Java_com_torvane_quv_standin_StandIn_handedBack(JNIE
 JNIEXPORT jintArray JNICALL Java_com_torvane_quv_standin_StandIn_heapAllocationSizes(JNIEnv* env,
                                                                                     jclass) {
     return sizes(env, standin::heapAllocationSizes);
+}
+
+// The floor a content benchmark compares against: one native memcpy of the same size, in the
+// same process. Best of `rounds`, in nanoseconds; -1 when the buffers cannot be had.
+JNIEXPORT jlong JNICALL Java_com_torvane_quv_standin_StandIn_memcpyNanos(JNIEnv*, jclass,
+                                                                         jint bytes, jint rounds) {
+    if (bytes < 0 || rounds < 1) return -1;
+    const auto size = static_cast<std::size_t>(bytes);
+    std::vector<char> from(size, 1), to(size);
+    long long best = -1;
+    for (jint r = 0; r < rounds; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), size);
+        const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - start).count();
+        if (best < 0 || took < best) best = took;
+        // Each round reads what the last one wrote, so no copy can be left out.
+        if (size > 0) from[static_cast<std::size_t>(r) % size] ^= to[size - 1];
+    }
+    return static_cast<jlong>(best);
 }
 
 JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_failedHeapAllocations(JNIEnv* env,

@@ -110,6 +110,12 @@ public final class StandIn {
      */
     public static native int[] heapAllocationSizes();
 
+    /**
+     * For benchmarks: the best time, in nanoseconds, of a native memcpy of {@code bytes} bytes in
+     * this process over {@code rounds} rounds; the floor a content copy is measured against.
+     */
+    public static native long memcpyNanos(int bytes, int rounds);
+
     /** The journalled calls of one function, in call order. */
     public static Call[] calls(String function) {
         return java.util.Arrays.stream(calls()).filter(c -> c.function.equals(function))
