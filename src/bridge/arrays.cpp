@@ -1,5 +1,7 @@
 #include "bridge/arrays.h"
 
+#include <cstring>
+
 #include "bridge/scoped.h"
 #include "bridge/text.h"
 
@@ -12,6 +14,15 @@ jsize Writable(JNIEnv* env, jarray array) {
 }
 
 }  // namespace
+
+Conversion FillKeyBlock(JNIEnv* env, jbyteArray array, uint8_t (*key)[ZAM_KEY_BLOCK_SIZE]) {
+    std::memset(*key, 0, sizeof *key);
+    if (env->ExceptionCheck()) return Conversion::JniFailed;
+    const jsize length = array != nullptr ? env->GetArrayLength(array) : 0;
+    const jsize n = length < static_cast<jsize>(sizeof *key) ? length : static_cast<jsize>(sizeof *key);
+    if (n > 0) env->GetByteArrayRegion(array, 0, n, reinterpret_cast<jbyte*>(*key));
+    return Conversion::Made;
+}
 
 void PutArrayBytes(JNIEnv* env, jbyteArray array, const void* bytes, std::size_t count) {
     const jsize length = Writable(env, array);

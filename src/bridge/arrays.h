@@ -8,6 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bridge/text.h"
+#include "quvwapi.h"
+
+// Fills the 128-byte key block from the array: its first 128 bytes, or all it holds followed by
+// zeros, or zeros for a null array. The archive always gets 128 defined bytes.
+Conversion FillKeyBlock(JNIEnv* env, jbyteArray array, uint8_t (*key)[ZAM_KEY_BLOCK_SIZE]);
+
 // Copies the first `count` bytes, or as many as the array holds, to the start of the array.
 // Does nothing while an exception is pending.
 void PutArrayBytes(JNIEnv* env, jbyteArray array, const void* bytes, std::size_t count);

@@ -55,6 +55,12 @@ void TakeLentBuffers(const DOCOVERLAYS& record, LentBuffers* lent) {
     for (const OVERLAYENTRY& entry : record.Overlays) lent->Take(entry.pOverBuf);
 }
 
+void HandBackLentBuffers(const CallFrame& frame, const DOCOVERLAYS& record) {
+    if (!WasCalled(frame)) return;
+    LentBuffers lent(frame.session);
+    TakeLentBuffers(record, &lent);
+}
+
 void PutDocOverlaysResults(JNIEnv* env, jobject docOverlays, const DOCOVERLAYS& record,
                            LentBuffers* lent) {
     if (docOverlays == nullptr || env->ExceptionCheck()) return;

@@ -4,6 +4,7 @@
 
 #include <jni.h>
 
+#include "bridge/frame.h"
 #include "content/lent_buffers.h"
 #include "quvwapi.h"
 
@@ -14,6 +15,10 @@ void PrepareDocOverlays(DOCOVERLAYS* record);
 // Takes every buffer pointer of the returned record: the document, the two annotation parts
 // and every overlay entry of the table (the record went out all zero, so each one is the API's).
 void TakeLentBuffers(const DOCOVERLAYS& record, LentBuffers* lent);
+
+// For a call that sends the record empty and delivers nothing from it: a buffer pointer the
+// archive left in it all the same is its own and goes back. Does nothing unless the call was made.
+void HandBackLentBuffers(const CallFrame& frame, const DOCOVERLAYS& record);
 
 // The results of a successful retrieval with overlays, in this order: "ulDoclength", the
 // document, a new ANNOTATIONS object with its codes and parts, "ulNumOverlays" and, when there

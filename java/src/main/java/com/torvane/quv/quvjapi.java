@@ -121,27 +121,67 @@ public class quvjapi {
     public native int ZamGetDefinedDocName(String text, String[] name, Object reserved,
             Object status);
 
+    /**
+     * Fetches a document with its annotation. On result 0: "ulBuflen" and a new "Annotations"
+     * object with the returned lengths and codes, and the content by "LocOpts": 0, new arrays in
+     * "pBuffer" and the new object's "pIdxBuffer" and "pObjBuffer"; 1, the caller's own arrays
+     * filled; 2, nothing more. On failure the object is untouched. Every buffer the API lent is
+     * handed back either way. Returns 2014 (status object untouched) when a buffer for option 1
+     * cannot be allocated.
+     */
     public native int ZamGetDocument(String text1, short number, String text2, String text3,
             int value1, int value2, int value3, int value4, Object docBuffer, Object reserved,
             Object status);
 
+    /**
+     * Fetches a document with its overlays and annotation. On result 0: "ulDoclength",
+     * "pDocument", a new "Annotations" object, "ulNumOverlays" (at most 100) and, when there are
+     * overlays, a new "aOverlays" array of distinct objects. On failure the object is untouched.
+     * Every buffer the API lent is handed back either way.
+     */
     public native int ZamGetDocAndOverlays(String text1, short number, String text2, String text3,
             int value1, int value2, Object docOverlays, Object reserved, Object status);
 
+    /**
+     * Stores a defined document from the content of {@code docBuffer}. Delivers only the status;
+     * the Java objects are only read. Returns 2014 (status object untouched) when a content
+     * buffer cannot be allocated.
+     */
     public native int ZamStoreDefinedDoc(Object docBuffer, Object reserved1, short number1,
             short number2, String text1, String text2, String text3, Object reserved2,
             Object status);
 
+    /**
+     * Stores a document under the given options. On result 0 the new document ID goes into {@code
+     * docId[0]}; on failure the array is untouched. The other Java objects are only read. Returns
+     * 2014 (status object untouched) when a content buffer cannot be allocated.
+     */
     public native int ZamStoreDocument(Object docBuffer, short number, Object storeOpts,
             String text, String[] docId, Object reserved, Object status);
 
+    /**
+     * Locks a document's annotation with the first 128 bytes of {@code key} (zeros beyond a
+     * shorter or null array). Delivers only the status; the key array and the document objects
+     * are only read.
+     */
     public native int ZamLockDocAnnotation(short number, String text1, String text2, String text3,
             String text4, int value, byte[] key, Object docBuffer, Object reserved, Object status);
 
+    /**
+     * Updates a document's annotation; with a null {@code docBuffer} the archive receives an
+     * empty overlay record instead. Delivers only the status; the key array and the document
+     * objects are only read.
+     */
     public native int ZamUpdateDocAnnotation(byte flag, int value, short number, String text1,
             String text2, String text3, String text4, byte[] key, Object docBuffer,
             Object reserved1, String text5, Object reserved2, Object status);
 
+    /**
+     * Sets or changes an item lock with the first 128 bytes of {@code key} (zeros beyond a
+     * shorter or null array). For action 172 the archive's key block goes back into the array's
+     * first 128 bytes (as far as the array reaches), whatever the result; for every other action
+     * the array is untouched.
+     */
     public native int ZamUpdateItemLock(String text, int action, byte[] key, Object reserved,
             Object status);
 

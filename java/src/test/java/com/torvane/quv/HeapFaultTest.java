@@ -77,7 +77,15 @@ class HeapFaultTest {
                     "text", new String[1], null, status)),
             new EntryPoint("ZamStoreDefinedDoc", (api, status) -> api.ZamStoreDefinedDoc(
                     DocBufferTest.docBuffer(2, 0, null, DocBufferTest.annotations(0, null, 0, null)),
-                    null, (short) 1, (short) 2, "t1", "t2", "t3", null, status)));
+                    null, (short) 1, (short) 2, "t1", "t2", "t3", null, status)),
+            new EntryPoint("ZamLockDocAnnotation", (api, status) -> api.ZamLockDocAnnotation(
+                    (short) 1, "t1", "t2", "t3", "t4", 5, new byte[128], callerBuffers(), null,
+                    status)),
+            new EntryPoint("ZamUpdateDocAnnotation", (api, status) -> api.ZamUpdateDocAnnotation(
+                    (byte) 1, 2, (short) 3, "t1", "t2", "t3", "t4", new byte[128], callerBuffers(),
+                    null, "t5", null, status)),
+            new EntryPoint("ZamUpdateItemLock", (api, status) -> api.ZamUpdateItemLock(
+                    "t1", 172, new byte[128], null, status)));
 
     /** Content in three caller buffers: three heap blocks besides the texts. */
     static DOCBUFFER callerBuffers() {
