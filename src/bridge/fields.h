@@ -50,6 +50,14 @@ Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap (
     return GetFields(env, object, record, rows, N);
 }
 
+// A record built from an object by its table: prepared, then filled. A null object leaves all
+// but the length field zero.
+template <typename Record, std::size_t N>
+Conversion BuildRecord(JNIEnv* env, jobject object, Record* record, const FieldMap (&rows)[N]) {
+    PrepareRecord(record);
+    return GetFields(env, object, record, rows, N);
+}
+
 // Sets the object's fields from the record, row by row, looking each field up in `objectClass`.
 // A text's String is made before its field is looked up. Returns false, with the exception
 // pending, when a lookup or a String failed; the rows after it are not written.

@@ -24,8 +24,7 @@ constexpr FieldMap kStoreOptsFields[] = {
 // Fills the record from the store options object; a null object leaves all but the length
 // field zero.
 Conversion BuildStoreOpts(JNIEnv* env, jobject storeOpts, STOREOPTS* options) {
-    PrepareRecord(options);
-    return GetFields(env, storeOpts, options, kStoreOptsFields);
+    return BuildRecord(env, storeOpts, options, kStoreOptsFields);
 }
 
 }  // namespace

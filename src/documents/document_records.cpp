@@ -54,18 +54,15 @@ static_assert(sizeof kDocumentInfoFields / sizeof kDocumentInfoFields[0] == 22,
 }  // namespace
 
 Conversion BuildDocKey(JNIEnv* env, jobject docKey, DOCKEY* key) {
-    PrepareRecord(key);
-    return GetFields(env, docKey, key, kDocKeyFields);
+    return BuildRecord(env, docKey, key, kDocKeyFields);
 }
 
 Conversion BuildDocDates(JNIEnv* env, jobject docDates, DOCDATES* dates) {
-    PrepareRecord(dates);
-    return GetFields(env, docDates, dates, kDocDatesFields);
+    return BuildRecord(env, docDates, dates, kDocDatesFields);
 }
 
 Conversion BuildDocEvent(JNIEnv* env, jobject docEvent, DOCEVENT* event) {
-    PrepareRecord(event);
-    return GetFields(env, docEvent, event, kDocEventFields);
+    return BuildRecord(env, docEvent, event, kDocEventFields);
 }
 
 void PutDocumentInfoList(JNIEnv* env, jobjectArray documents, const unsigned char* list,

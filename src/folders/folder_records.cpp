@@ -30,13 +30,11 @@ constexpr FieldMap kFolderInfoFields[] = {
 }  // namespace
 
 Conversion BuildFolderKey(JNIEnv* env, jobject folderKey, FOLDERKEY* key) {
-    PrepareRecord(key);
-    return GetFields(env, folderKey, key, kFolderKeyFields);
+    return BuildRecord(env, folderKey, key, kFolderKeyFields);
 }
 
 Conversion BuildIndexValue(JNIEnv* env, jobject indexValue, INDEXVALUE* value) {
-    PrepareRecord(value);
-    return GetFields(env, indexValue, value, kIndexValueFields);
+    return BuildRecord(env, indexValue, value, kIndexValueFields);
 }
 
 void PutIndexValueList(JNIEnv* env, jobjectArray indexValues, const unsigned char* list,

@@ -20,8 +20,7 @@ constexpr FieldMap kConnectParmsFields[] = {
 
 // Fills the record from the object; a null object leaves all but the length field zero.
 Conversion BuildConnectParms(JNIEnv* env, jobject parmsObject, CONNECTPARMS* parms) {
-    PrepareRecord(parms);
-    return GetFields(env, parmsObject, parms, kConnectParmsFields);
+    return BuildRecord(env, parmsObject, parms, kConnectParmsFields);
 }
 
 }  // namespace
