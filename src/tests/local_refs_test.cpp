@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bridge/fields.h"
+#include "documents/document_records.h"
 #include "tests/fake_heap.h"
 #include "tests/fake_jni.h"
 
@@ -198,6 +199,20 @@ void CheckClean(const Env& env, int line) {
     report(fakeheap::LiveBlocks() == 0, "no heap block left", line, show(fakeheap::LiveBlocks()));
 }
 
+// The document description as Java declares it: 13 texts, 7 shorts and 2 flags.
+std::vector<std::pair<std::string, std::string>> DocumentInfoFields() {
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const char* text : {"docid", "szDocName", "szCollName", "ReceiveDate", "UserStatus",
+                             "UserDate", "FileDate", "szDocDesc", "FormNumber", "szUserData",
+                             "szStoreSite", "szSecClass", "tsTimeChanged"})
+        fields.push_back({text, "Ljava/lang/String;"});
+    for (const char* value : {"usVersion", "usDocClass", "usCodePage", "usNumPages", "usVersions",
+                              "usTabCode", "usFormCode"})
+        fields.push_back({value, "S"});
+    for (const char* flag : {"fOrigKept", "fDocStatus"}) fields.push_back({flag, "Z"});
+    return fields;
+}
+
 // ---- tests ----
 
 void listWriteBackHoldsAFewReferences() {
@@ -218,6 +233,31 @@ void listWriteBackHoldsAFewReferences() {
     CHECK_EQ(peaks[1], peaks[0]);
     CHECK_EQ(peaks[2], peaks[0]);
     CHECK(peaks[2] <= kListPeakBound);
+}
+
+// The longest document list, through the entry points' own write-back: the same few references
+// as any list, however many strings its 65,535 entries make.
+void documentListHoldsAFewReferences() {
+    const int n = 65535;
+    std::vector<DOCUMENTINFO> list(n);
+    std::memset(list.data(), 0, list.size() * sizeof(DOCUMENTINFO));
+    std::memcpy(list[n - 1].docid, "last", 4);
+    list[n - 1].usVersion = 0xFFFF;
+    list[n - 1].fDocStatus = 1;
+    Env env;
+    Object* array = ArrayOf(env, env.DefineClass("DOCUMENTINFO", DocumentInfoFields()), n);
+    env.ResetPeak();
+    PutDocumentInfoList(env.jni(), static_cast<jobjectArray>(env.Argument(array)),
+                        reinterpret_cast<const unsigned char*>(list.data()), n);
+    const std::string last = Describe(array->elements[n - 1]);
+    CHECK(last.find("docid=\"last\"") != std::string::npos);
+    CHECK(last.find("usVersion=-1") != std::string::npos);
+    CHECK(last.find("fDocStatus=true") != std::string::npos);
+    CHECK(Describe(array->elements[0]).find("szDocDesc=\"\"") != std::string::npos);
+    CheckClean(env, __LINE__);
+    CHECK(env.PeakRefs() <= kListPeakBound);
+    std::printf("  document list of %d entries: peak of %d live local references, %d JNI calls\n",
+                n, env.PeakRefs(), env.AllCalls());
 }
 
 void skippedElementsStayUntouched() {
@@ -428,6 +468,7 @@ int main() {
         void (*run)();
     } tests[] = {
         {"list write-back holds a few references", listWriteBackHoldsAFewReferences},
+        {"document list holds a few references", documentListHoldsAFewReferences},
         {"skipped elements stay untouched", skippedElementsStayUntouched},
         {"failure stops the list", failureStopsTheList},
         {"record copy holds a few references", recordCopyHoldsAFewReferences},
