@@ -1,7 +1,5 @@
 #include "bridge/frame.h"
 
-#include <cstring>
-
 #include "bridge/fields.h"
 #include "bridge/scoped.h"
 

@@ -99,7 +99,8 @@ Conversion CopyPart(JNIEnv* env, jobject holder, int part, DOCBUFFER* record,
     return Conversion::Made;
 }
 
-Conversion Worst(Conversion a, Conversion b) { return a != Conversion::Made ? a : b; }
+// The first of two outcomes that is a failure, or Made.
+Conversion FirstFailure(Conversion a, Conversion b) { return a != Conversion::Made ? a : b; }
 
 }  // namespace
 
@@ -109,19 +110,21 @@ Conversion BuildDocBuffer(JNIEnv* env, jobject docBuffer, DOCBUFFER* record,
     ScopedLocalRef<jobject> annotations(env, nullptr);
     Conversion made = GetObjectFieldByName(env, docBuffer, "Annotations", kAnnotationsSignature,
                                            &annotations);
-    made = Worst(made, GetFields(env, docBuffer, record, kDocBufferLengths));
-    made = Worst(made, GetFields(env, annotations.get(), &record->Annotations, kAnnotationLengths));
+    made = FirstFailure(made, GetFields(env, docBuffer, record, kDocBufferLengths));
+    made = FirstFailure(made, GetFields(env, annotations.get(), &record->Annotations, kAnnotationLengths));
     if (made != Conversion::Made) return made;
     switch (record->LocOpts) {
         case ZAM_LOC_FILES:
             made = GetFields(env, docBuffer, record, kDocBufferName);
-            return Worst(made, GetFields(env, annotations.get(), &record->Annotations,
+            return FirstFailure(made, GetFields(env, annotations.get(), &record->Annotations,
                                          kAnnotationNames));
-        case ZAM_LOC_CALLER_BUFFERS:
-            made = CopyPart(env, docBuffer, kDocument, record, parts);
-            if (made == Conversion::Made) made = CopyPart(env, annotations.get(), kIndexPart, record, parts);
-            if (made == Conversion::Made) made = CopyPart(env, annotations.get(), kObjectPart, record, parts);
+        case ZAM_LOC_CALLER_BUFFERS: {
+            const jobject holders[kDocParts] = {docBuffer, annotations.get(), annotations.get()};
+            for (int part = 0; part < kDocParts && made == Conversion::Made; ++part) {
+                made = CopyPart(env, holders[part], part, record, parts);
+            }
             return made;
+        }
         default:
             return Conversion::Made;  // lengths only
     }
