@@ -69,7 +69,8 @@ if [ -z "$jdk" ]; then
 fi
 
 echo "== Windows i686 build"
-cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE=win32/toolchain-i686-mingw.cmake -DJNI_JDK="$jdk" >/dev/null
+cmake -S . -B "$BUILD" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=win32/toolchain-i686-mingw.cmake \
+  -DJNI_JDK="$jdk" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 echo "== built $BUILD/lib/quvwjapi.dll"
 
@@ -78,6 +79,6 @@ echo "== built $BUILD/lib/quvwjapi.dll"
 echo "== checks of quvwjapi.dll"
 status=0
 (cd "$BUILD" && ctest --output-on-failure) || status=$?
-# A skipped Wine test says why in its own output, which ctest keeps to itself.
-grep -h '^SKIPPED:' "$BUILD/Testing/Temporary/LastTest.log" 2>/dev/null | sed 's/^/== wine_bridge /' || true
+# What each check found, also when it passed or was skipped (ctest shows output on failure only).
+grep -hE '^(== |SKIPPED:|[0-9]+ passed, [0-9]+ failed$)' "$BUILD/Testing/Temporary/LastTest.log" || true
 exit "$status"

@@ -139,10 +139,11 @@ void CheckLogLine(const StandInCall& call, const char* function, const std::stri
         problems->push_back(where + ": got " + call.function);
         return;
     }
+    // StoreLog's value 0, or WriteLog's status record.
     const StandInArg& first = call.args[0];
-    if (first.role == ArgRole::Number ? first.value != 0 : first.width != sizeof(STATUSINFO)) {
-        problems->push_back(where + ": first argument " + Hex(first.value));
-    }
+    const bool firstInPlace = first.role == ArgRole::Number ? first.value == 0
+                                                            : first.width == sizeof(STATUSINFO);
+    if (!firstInPlace) problems->push_back(where + ": first argument " + Hex(first.value));
     if (ShowText(call.args[1]) != '"' + jniName + '"' ||
         ShowText(call.args[2]) != '"' + std::string(message) + '"') {
         problems->push_back(where + ": " + ShowText(call.args[1]) + ", " + ShowText(call.args[2]));
