@@ -31,7 +31,8 @@ void PutArrayBytes(JNIEnv* env, jbyteArray array, const void* bytes, std::size_t
 }
 
 void PutFirstInt(JNIEnv* env, jintArray array, int32_t value) {
-    if (Writable(env, array) > 0) env->SetIntArrayRegion(array, 0, 1, &value);
+    const jint element = value;  // jint is long on Windows, not int32_t
+    if (Writable(env, array) > 0) env->SetIntArrayRegion(array, 0, 1, &element);
 }
 
 void PutFirstText(JNIEnv* env, jobjectArray array, const char* field, std::size_t width) {

@@ -1,5 +1,7 @@
 package com.torvane.quv;
 
+import java.io.File;
+
 /**
  * The archive's native document API, one native method per call.
  *
@@ -16,6 +18,21 @@ package com.torvane.quv;
  */
 public class quvjapi {
     static {
+        // Windows looks for the bridge's import, quvwapi.dll, beside the program, in the system
+        // folders, the current folder and PATH, but not beside the bridge: when it is on
+        // java.library.path, it is loaded from there first, and the bridge's import binds to it.
+        // (On Linux the bridge finds it beside itself.)
+        if (System.getProperty("os.name", "").startsWith("Windows")) {
+            String api = System.mapLibraryName("quvwapi");
+            String path = System.getProperty("java.library.path", "");
+            for (String dir : path.split(File.pathSeparator)) {
+                File file = new File(dir, api);
+                if (!dir.isEmpty() && file.isFile()) {
+                    System.load(file.getAbsolutePath());
+                    break;
+                }
+            }
+        }
         System.loadLibrary("quvwjapi");
     }
 
