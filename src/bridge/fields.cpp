@@ -34,9 +34,13 @@ void Store(void* record, uint16_t offset, T value) {
 }  // namespace
 
 Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* rows,
-                     std::size_t count) {
+                     std::size_t count, StringLookups* lookups) {
     if (env->ExceptionCheck()) return Conversion::JniFailed;
     if (object == nullptr) return Conversion::Made;
+    if (lookups == nullptr) {
+        StringLookups own(env);
+        return GetFields(env, object, record, rows, count, &own);
+    }
     ScopedLocalRef<jclass> objectClass(env, env->GetObjectClass(object));
     for (std::size_t i = 0; i < count; ++i) {
         const FieldMap& row = rows[i];
@@ -55,7 +59,7 @@ Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* 
             case FieldKind::Text: {
                 ScopedLocalRef<jstring> string(env, static_cast<jstring>(env->GetObjectField(object, id)));
                 char* field = static_cast<char*>(record) + row.offset;
-                const Conversion made = PutTextField(env, string.get(), field, row.width);
+                const Conversion made = PutTextField(env, string.get(), field, row.width, lookups);
                 if (made != Conversion::Made) return made;
                 break;
             }
@@ -65,18 +69,27 @@ Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* 
 }
 
 bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* record,
-               const FieldMap* rows, std::size_t count) {
+               const FieldMap* rows, std::size_t count, StringLookups* lookups, jfieldID* ids) {
     if (env->ExceptionCheck()) return false;
+    if (lookups == nullptr) {
+        StringLookups own(env);
+        return PutFields(env, object, objectClass, record, rows, count, &own, ids);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const FieldMap& row = rows[i];
         // A text's String is made before its field is looked up.
         ScopedLocalRef<jstring> string(env, nullptr);
         if (row.kind == FieldKind::Text) {
-            string.reset(TakeTextField(env, static_cast<const char*>(record) + row.offset, row.width));
+            string.reset(TakeTextField(env, static_cast<const char*>(record) + row.offset,
+                                       row.width, lookups));
             if (!string) return false;
         }
-        jfieldID id = env->GetFieldID(objectClass, row.name, SignatureOf(row.kind));
-        if (id == nullptr) return false;
+        jfieldID id = ids != nullptr ? ids[i] : nullptr;
+        if (id == nullptr) {
+            id = env->GetFieldID(objectClass, row.name, SignatureOf(row.kind));
+            if (id == nullptr) return false;
+            if (ids != nullptr) ids[i] = id;
+        }
         switch (row.kind) {
             case FieldKind::Int:
                 env->SetIntField(object, id, Load<int32_t>(record, row.offset));
@@ -97,11 +110,11 @@ bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* reco
 }
 
 bool PutFields(JNIEnv* env, jobject object, const void* record, const FieldMap* rows,
-               std::size_t count) {
+               std::size_t count, StringLookups* lookups) {
     if (object == nullptr) return !env->ExceptionCheck();
     if (env->ExceptionCheck()) return false;
     ScopedLocalRef<jclass> objectClass(env, env->GetObjectClass(object));
-    return PutFields(env, object, objectClass.get(), record, rows, count);
+    return PutFields(env, object, objectClass.get(), record, rows, count, lookups);
 }
 
 bool PutRecordList(JNIEnv* env, jobjectArray array, const unsigned char* list, uint16_t count,
@@ -111,6 +124,10 @@ bool PutRecordList(JNIEnv* env, jobjectArray array, const unsigned char* list, u
     const jsize length = env->GetArrayLength(array);
     const jsize limit = length < count ? length : count;
     ScopedLocalRef<jclass> elementClass(env, nullptr);
+    StringLookups lookups(env);
+    // The field IDs of elementClass, as the first element written resolves them.
+    jfieldID ids[kMaxFieldRows] = {};
+    jfieldID* kept = rowCount <= kMaxFieldRows ? ids : nullptr;
     for (jsize i = 0; i < limit; ++i) {
         ScopedLocalRef<jobject> element(env, env->GetObjectArrayElement(array, i));
         if (!element) continue;
@@ -119,7 +136,8 @@ bool PutRecordList(JNIEnv* env, jobjectArray array, const unsigned char* list, u
         } else if (!env->IsInstanceOf(element.get(), elementClass.get())) {
             continue;  // field IDs of one class never touch another's object
         }
-        if (!PutFields(env, element.get(), elementClass.get(), list + stride * i, rows, rowCount)) {
+        if (!PutFields(env, element.get(), elementClass.get(), list + stride * i, rows, rowCount,
+                       &lookups, kept)) {
             return false;
         }
     }

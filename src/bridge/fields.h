@@ -42,12 +42,14 @@ void PrepareRecord(Record* record) {
 // zeroed and its length field set. A null object leaves the record as it is (Made). At the
 // first failure (a lookup, or a text the heap cannot hold) it stops and says which; the rows
 // after it are not read.
+// `lookups` carries the call's string lookups; without it, the copy makes its own.
 Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* rows,
-                     std::size_t count);
+                     std::size_t count, StringLookups* lookups = nullptr);
 
 template <std::size_t N>
-Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap (&rows)[N]) {
-    return GetFields(env, object, record, rows, N);
+Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap (&rows)[N],
+                     StringLookups* lookups = nullptr) {
+    return GetFields(env, object, record, rows, N, lookups);
 }
 
 // A record built from an object by its table: prepared, then filled. A null object leaves all
@@ -58,11 +60,19 @@ Conversion BuildRecord(JNIEnv* env, jobject object, Record* record, const FieldM
     return GetFields(env, object, record, rows, N);
 }
 
+// The most rows whose field IDs a list keeps (DOCUMENTINFO has 22); a longer table is looked up
+// element by element.
+constexpr std::size_t kMaxFieldRows = 24;
+
 // Sets the object's fields from the record, row by row, looking each field up in `objectClass`.
 // A text's String is made before its field is looked up. Returns false, with the exception
 // pending, when a lookup or a String failed; the rows after it are not written.
+// `ids`, when given, holds the field IDs of `objectClass` for the rows (kMaxFieldRows at
+// least): a null one is looked up and kept there, so the objects of one class after the first
+// need no lookup at all.
 bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* record,
-               const FieldMap* rows, std::size_t count);
+               const FieldMap* rows, std::size_t count, StringLookups* lookups = nullptr,
+               jfieldID* ids = nullptr);
 
 template <std::size_t N>
 bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* record,
@@ -72,17 +82,19 @@ bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* reco
 
 // As above, with the object's own class; a null object is skipped.
 bool PutFields(JNIEnv* env, jobject object, const void* record, const FieldMap* rows,
-               std::size_t count);
+               std::size_t count, StringLookups* lookups = nullptr);
 
 template <std::size_t N>
-bool PutFields(JNIEnv* env, jobject object, const void* record, const FieldMap (&rows)[N]) {
-    return PutFields(env, object, record, rows, N);
+bool PutFields(JNIEnv* env, jobject object, const void* record, const FieldMap (&rows)[N],
+               StringLookups* lookups = nullptr) {
+    return PutFields(env, object, record, rows, N, lookups);
 }
 
 // Writes `count` records of `stride` bytes from `list` into the array's first elements, by
 // table. The field IDs come from the class of the first element present; elements that are
 // null, or not instances of that class, are skipped, and the array's end is never passed.
-// One local reference per element and per string at a time, whatever the list's length.
+// One local reference per element and per string at a time, whatever the list's length. The
+// field IDs and the String class are looked up once for the whole list.
 // A null array is skipped. Returns false, with the exception pending, when a JNI call failed;
 // the elements after it are not written.
 bool PutRecordList(JNIEnv* env, jobjectArray array, const unsigned char* list, uint16_t count,

@@ -29,7 +29,8 @@ jfieldID SessionField(JNIEnv* env, jobject api, ScopedLocalRef<jclass>* apiClass
 
 }  // namespace
 
-CallFrame::CallFrame(JNIEnv* jniEnv, const char* entryName) : env(jniEnv), name(entryName) {
+CallFrame::CallFrame(JNIEnv* jniEnv, const char* entryName)
+    : env(jniEnv), name(entryName), strings(jniEnv) {
     PrepareStatusInfo(&status);
 }
 
@@ -61,7 +62,7 @@ void Converted(CallFrame* frame, Conversion made) {
 HeapText ConvertText(CallFrame* frame, jstring string) {
     HeapText text;
     if (frame->state == FrameState::Converting) {
-        Converted(frame, JavaStringToText(frame->env, string, &text));
+        Converted(frame, JavaStringToText(frame->env, string, &text, &frame->strings));
     }
     return text;
 }
@@ -83,7 +84,7 @@ bool ReadyToCall(CallFrame* frame) {
 }
 
 void PutStatusIfCalled(CallFrame* frame, jobject statusObject) {
-    if (WasCalled(*frame)) PutStatusInfo(frame->env, statusObject, frame->status);
+    if (WasCalled(*frame)) PutStatusInfo(frame->env, statusObject, frame->status, &frame->strings);
 }
 
 jint EndCall(CallFrame* frame) {
@@ -119,6 +120,7 @@ void StoreSessionHandle(JNIEnv* env, jobject api, HZAMSESSION session) {
     if (pending && !env->ExceptionCheck()) env->Throw(pending.get());
 }
 
-bool PutStatusInfo(JNIEnv* env, jobject statusObject, const STATUSINFO& status) {
-    return PutFields(env, statusObject, &status, kStatusFields);
+bool PutStatusInfo(JNIEnv* env, jobject statusObject, const STATUSINFO& status,
+                   StringLookups* lookups) {
+    return PutFields(env, statusObject, &status, kStatusFields, lookups);
 }

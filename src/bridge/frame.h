@@ -59,6 +59,8 @@ struct CallFrame {
     jint rejectCode = 0;
     const char* rejectMessage = nullptr;
     jint result = ZAMJ_RC_NOT_CALLED;
+    // The text arguments' and the status object's string lookups, once for the whole call.
+    StringLookups strings;
 };
 
 // Clears the record and sets its length field.
@@ -125,7 +127,8 @@ void StoreSessionHandle(JNIEnv* env, jobject api, HZAMSESSION session);
 
 // Copies the ten status fields into the status object; a null object is skipped.
 // Returns false when an exception is pending.
-bool PutStatusInfo(JNIEnv* env, jobject statusObject, const STATUSINFO& status);
+bool PutStatusInfo(JNIEnv* env, jobject statusObject, const STATUSINFO& status,
+                   StringLookups* lookups = nullptr);
 
 // When the called function's status announces a first result set, writes it into Java with
 // put(list, count) and hands the list back through ZamFreeResource with the same record, so

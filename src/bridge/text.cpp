@@ -3,13 +3,36 @@
 #include <cstring>
 #include <utility>
 
-Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text) {
+jmethodID StringLookups::GetBytes(JNIEnv* env, jstring string) {
+    if (getBytes_ == nullptr) {
+        ScopedLocalRef<jclass> type(env, env->GetObjectClass(string));
+        if (!type) return nullptr;
+        getBytes_ = env->GetMethodID(type.get(), "getBytes", "()[B");
+    }
+    return getBytes_;
+}
+
+bool StringLookups::StringConstructor(JNIEnv* env, jclass* type, jmethodID* init) {
+    if (init_ == nullptr) {
+        if (!stringClass_) stringClass_.reset(env->FindClass("java/lang/String"));
+        if (!stringClass_) return false;
+        init_ = env->GetMethodID(stringClass_.get(), "<init>", "([B)V");
+        if (init_ == nullptr) return false;
+    }
+    *type = stringClass_.get();
+    *init = init_;
+    return true;
+}
+
+Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text, StringLookups* lookups) {
     text->reset();
     if (env->ExceptionCheck()) return Conversion::JniFailed;
     if (string == nullptr) return Conversion::Made;
-    ScopedLocalRef<jclass> stringClass(env, env->GetObjectClass(string));
-    if (!stringClass) return Conversion::JniFailed;
-    jmethodID getBytes = env->GetMethodID(stringClass.get(), "getBytes", "()[B");
+    if (lookups == nullptr) {
+        StringLookups own(env);
+        return JavaStringToText(env, string, text, &own);
+    }
+    jmethodID getBytes = lookups->GetBytes(env, string);
     if (getBytes == nullptr) return Conversion::JniFailed;
     ScopedLocalRef<jbyteArray> bytes(
         env, static_cast<jbyteArray>(env->CallObjectMethod(string, getBytes)));
@@ -28,17 +51,21 @@ Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text) {
     return Conversion::Made;
 }
 
-jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length) {
+jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length,
+                         StringLookups* lookups) {
     if (env->ExceptionCheck()) return nullptr;
+    if (lookups == nullptr) {
+        StringLookups own(env);
+        return TextToJavaString(env, text, length, &own);
+    }
     const jsize n = static_cast<jsize>(length);
     ScopedLocalRef<jbyteArray> bytes(env, env->NewByteArray(n));
     if (!bytes) return nullptr;
     env->SetByteArrayRegion(bytes.get(), 0, n, reinterpret_cast<const jbyte*>(text));
-    ScopedLocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
-    if (!stringClass) return nullptr;
-    jmethodID init = env->GetMethodID(stringClass.get(), "<init>", "([B)V");
-    if (init == nullptr) return nullptr;
-    jstring string = static_cast<jstring>(env->NewObject(stringClass.get(), init, bytes.get()));
+    jclass stringClass = nullptr;
+    jmethodID init = nullptr;
+    if (!lookups->StringConstructor(env, &stringClass, &init)) return nullptr;
+    jstring string = static_cast<jstring>(env->NewObject(stringClass, init, bytes.get()));
     if (env->ExceptionCheck()) {
         if (string != nullptr) env->DeleteLocalRef(string);
         return nullptr;
@@ -46,13 +73,15 @@ jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length) {
     return string;
 }
 
-Conversion PutTextField(JNIEnv* env, jstring string, char* field, std::size_t width) {
+Conversion PutTextField(JNIEnv* env, jstring string, char* field, std::size_t width,
+                        StringLookups* lookups) {
     HeapText text;
-    const Conversion made = JavaStringToText(env, string, &text);
+    const Conversion made = JavaStringToText(env, string, &text, lookups);
     if (text) std::memcpy(field, text.get(), strnlen(text.get(), width - 1));
     return made;
 }
 
-jstring TakeTextField(JNIEnv* env, const char* field, std::size_t width) {
-    return TextToJavaString(env, field, strnlen(field, width));
+jstring TakeTextField(JNIEnv* env, const char* field, std::size_t width,
+                      StringLookups* lookups) {
+    return TextToJavaString(env, field, strnlen(field, width), lookups);
 }

@@ -18,20 +18,47 @@ enum class Conversion : uint8_t {
     JniFailed,  // a JNI call failed; its exception is pending
 };
 
+// What every text conversion of one native call looks up, and what is the same each time within
+// the call: getBytes() of java/lang/String, and the class with its constructor from bytes. Each
+// is looked up at its first use and reused for the rest of the call; the class is a local
+// reference, given back when this goes, so nothing outlives the call. A list of 65,535 entries
+// makes its 850,000 strings with one lookup instead of three each.
+class StringLookups {
+public:
+    explicit StringLookups(JNIEnv* env) : stringClass_(env, nullptr) {}
+    StringLookups(const StringLookups&) = delete;
+    StringLookups& operator=(const StringLookups&) = delete;
+
+    // getBytes() of the string's class. Null with the exception pending when it cannot be had.
+    jmethodID GetBytes(JNIEnv* env, jstring string);
+    // java/lang/String and String(byte[]). False with the exception pending when either fails.
+    bool StringConstructor(JNIEnv* env, jclass* type, jmethodID* init);
+
+private:
+    jmethodID getBytes_ = nullptr;
+    ScopedLocalRef<jclass> stringClass_;
+    jmethodID init_ = nullptr;
+};
+
 // The string's getBytes() as a zero-terminated heap text in `text`. A null string is Made with
-// no text. Makes no JNI call while an exception is pending (JniFailed then).
-Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text);
+// no text. Makes no JNI call while an exception is pending (JniFailed then). `lookups` carries
+// the call's lookups; without it they are made for this text alone.
+Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text,
+                            StringLookups* lookups = nullptr);
 
 // A new String from the `length` bytes at `text` (String(byte[]): the default encoding).
 // Returns null when an exception is pending, before or after.
-jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length);
+jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length,
+                         StringLookups* lookups = nullptr);
 
 // Copies at most width-1 bytes of the string's text into a zeroed field of `width` bytes; the
 // last byte is never written. A null string leaves the field as it is, and so does a failure.
-Conversion PutTextField(JNIEnv* env, jstring string, char* field, std::size_t width);
+Conversion PutTextField(JNIEnv* env, jstring string, char* field, std::size_t width,
+                        StringLookups* lookups = nullptr);
 
 // A new String from a text field: up to its zero byte, or all `width` bytes if it has none.
 // Returns null when an exception is pending.
-jstring TakeTextField(JNIEnv* env, const char* field, std::size_t width);
+jstring TakeTextField(JNIEnv* env, const char* field, std::size_t width,
+                      StringLookups* lookups = nullptr);
 
 #endif  // QUVWJAPI_TEXT_H
