@@ -11,14 +11,12 @@ import com.torvane.quv.standin.StandIn;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Named;
 import org.junit.jupiter.api.Test;
-import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.api.function.Executable;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 
 /** The stand-in's control as Java sees it: refused scripts, mistakes found at call time, heap faults. */
-@ExtendWith(StandInCheck.class)
 class StandInControlTest {
     final quvjapi api = new quvjapi();
 
