@@ -7,7 +7,8 @@
 # The JVM itself is not instrumented, so the sanitizer runtime is preloaded into the test JVM.
 # The JVM takes SIGSEGV for its own null checks and stack banging: the sanitizer leaves that
 # signal to it. Leak detection stays off there, as the JVM's own memory would fill the report;
-# the stand-in's counters show the bridge's leaks instead. Surefire starts the test JVM through
+# the stand-in's counters show the bridge's leaks instead. A heap that cannot give a block
+# returns null, as the process heap does, rather than stopping the process. Surefire starts the test JVM through
 # a 64-bit shell, which skips the 32-bit preload with one "wrong ELF class" line: expected.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +32,7 @@ runtime=$(g++ -m32 -print-file-name=libasan.so)
 reports="$PWD/$BUILD/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:log_path=$reports/asan"
+export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:allocator_may_return_null=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports/ubsan"
 
 status=0
