@@ -28,19 +28,26 @@ fi
 runtime=$(g++ -m32 -print-file-name=libasan.so)
 [ -f "$runtime" ] || { echo "no 32-bit libasan at $runtime" >&2; exit 1; }
 
-# Reports go to files, one per process that found something, so none is lost in the JVM's output.
+# AddressSanitizer reports go to files, one per process that found something, so none is lost
+# in the JVM's output. UndefinedBehaviorSanitizer, running inside it, writes to the process's
+# stderr whatever it is told: the test log is searched for both.
 reports="$PWD/$BUILD/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:allocator_may_return_null=1:log_path=$reports/asan"
-export UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports/ubsan"
+export UBSAN_OPTIONS="print_stacktrace=1"
 
 status=0
 BUILD="$BUILD" CMAKE_ARGS="-DQUV_SANITIZE=ON" MVN_ARGS="-Dtest.preload=$runtime" ./test.sh || status=$?
 
-if [ -n "$(ls -A "$reports")" ]; then
+report_pattern='runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer|AddressSanitizer:DEADLYSIGNAL|SUMMARY: [A-Za-z]+Sanitizer'
+found=$(cat "$BUILD/java-test.log" java/target/surefire-reports/*.dumpstream 2>/dev/null \
+          | grep -E "$report_pattern" || true)
+if [ -n "$(ls -A "$reports")" ] || [ -n "$found" ]; then
   echo "== FAILED: sanitizer reports:" >&2
+  [ -n "$found" ] && printf '%s\n' "$found" | head -n 20 >&2
   for report in "$reports"/*; do
+    [ -e "$report" ] || continue
     echo "-- $report" >&2
     head -n 60 "$report" >&2
   done
