@@ -9,6 +9,9 @@ cd "$(dirname "$0")"
 
 JDK_I386=/usr/lib/jvm/java-17-openjdk-i386
 BUILD=${BUILD:-build}
+# Extra options for CMake and for Maven, as .ci/asan.sh passes them for the sanitizer build.
+read -r -a cmake_args <<< "${CMAKE_ARGS:-}"
+read -r -a mvn_args <<< "${MVN_ARGS:-}"
 
 missing=()
 [ -x "$JDK_I386/bin/java" ] && [ -f "$JDK_I386/include/jni.h" ] || missing+=(openjdk-17-jdk-headless:i386)
@@ -30,7 +33,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 echo "== native build (i386)"
-cmake -S . -B "$BUILD" -DJDK_I386="$JDK_I386" >/dev/null
+cmake -S . -B "$BUILD" -DJDK_I386="$JDK_I386" "${cmake_args[@]}" >/dev/null
 cmake --build "$BUILD" -j2
 
 echo "== native checks"
@@ -39,7 +42,7 @@ echo "== native checks"
 echo "== Java tests (32-bit JVM, -Xcheck:jni)"
 log="$BUILD/java-test.log"
 status=0
-mvn -B -f java/pom.xml -Djvm.i386="$JDK_I386" -Dnative.dir="$PWD/$BUILD/lib" test 2>&1 | tee "$log" || status=$?
+mvn -B -f java/pom.xml -Djvm.i386="$JDK_I386" -Dnative.dir="$PWD/$BUILD/lib" "${mvn_args[@]}" test 2>&1 | tee "$log" || status=$?
 
 # Checked JNI reports on the JVM's own output; Surefire may also keep such lines in its dump files.
 jni_pattern='WARNING in native method|Warning: Calling other JNI functions|FATAL ERROR in native method|WARNING: JNI local refs'

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "journal.h"
+#include "poison.h"
 #include "process_heap.h"
 #include "quarantine.h"
 
@@ -43,7 +44,10 @@ int liveNow = 0;  // blocks of the current generation
 
 // The bridge frees a text or buffer right after the call that used it; a few thousand blocks
 // cover what one entry point frees many times over.
-Quarantine freed{4096, std::size_t{4} << 20, [](const Freed& block) { std::free(block.base); }};
+Quarantine freed{4096, std::size_t{4} << 20, [](const Freed& block) {
+    unpoison(block.base, sizeof(Header) + block.size + kGuardSize);
+    std::free(block.base);
+}};
 
 int failIn = 0;           // counts down to the allocation that fails; 0: none
 bool failOnward = false;  // once failing, every allocation after it fails too
@@ -135,6 +139,8 @@ extern "C" STANDIN_EXPORT void* ProcessHeapAlloc(std::size_t size) {
     uint8_t* block = raw + sizeof(Header);
     std::memset(block, kFreshByte, size);
     std::memset(block + size, kGuardByte, kGuardSize);
+    poison(header, sizeof(Header));
+    poison(block + size, kGuardSize);
     try {
         blocks.emplace(block, Tracked{size, generation});
     } catch (...) {
@@ -160,6 +166,7 @@ extern "C" STANDIN_EXPORT void ProcessHeapFree(void* block) {
     }
     Header* header = headerOf(block);
     const uint8_t* tail = static_cast<uint8_t*>(block) + it->second.size;
+    const Unpoisoned open[] = {{header, sizeof(Header)}, {tail, kGuardSize}};
     if (header->magic != kMagic || header->size != it->second.size || !guarded(header->guard) ||
         !guarded(tail))
         countBadRelease();

@@ -11,6 +11,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "poison.h"
 #include "quarantine.h"
 
 namespace standin {
@@ -28,11 +29,17 @@ struct Lent {
     std::size_t length;
 };
 std::unordered_map<void*, Lent> lent;  // by the block's address
+
+// A lent block's mapping goes, poison and all: the next mapping there is someone else's.
+void unmapLent(void* mapping, std::size_t length) {
+    unpoison(mapping, length);
+    munmap(mapping, length);
+}
 std::vector<int> handedBackSizes;      // in the order the blocks came back
 // Blocks handed back stay mapped, poisoned, for a while. The longest lists are tens of MiB; as
 // the newest always stays, a limit of a few MiB still catches a stale pointer into one.
 Quarantine returnedBlocks{1024, std::size_t{16} << 20,
-                      [](const Freed& block) { munmap(block.base, block.length); }};
+                      [](const Freed& block) { unmapLent(block.base, block.length); }};
 std::atomic<int> badReleaseCount{0};
 std::atomic<int> staleUseCount{0};
 
@@ -61,6 +68,7 @@ void* lend(const Bytes& bytes) {
     }
     uint8_t* block = guard - used;
     if (!bytes.empty()) std::memcpy(block, bytes.data(), bytes.size());
+    poison(block + bytes.size(), used - bytes.size());
     try {
         lent.emplace(block, Lent{bytes.size(), mapping, length});
     } catch (...) {
@@ -103,6 +111,8 @@ std::optional<Bytes> readMemory(const void* p, std::size_t size) {
     if (const auto room = freedRoom(p)) {
         ++staleUseCount;
         size = std::min(size, *room);
+        const Unpoisoned open(p, size);
+        return bytesAt(p, size);
     }
     return bytesAt(p, size);
 }
@@ -113,6 +123,7 @@ std::optional<Bytes> readText(const void* p) {
     const auto* text = static_cast<const char*>(p);
     if (const auto room = freedRoom(p)) {
         ++staleUseCount;
+        const Unpoisoned open(text, *room);
         const void* end = std::memchr(text, '\0', *room);
         return bytesAt(text, end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : *room);
     }
@@ -355,7 +366,7 @@ void reset() {
         std::lock_guard<std::mutex> lock(stateMutex);
         journal.clear();
         for (auto& queue : queues) queue.clear();
-        for (auto& block : lent) munmap(block.second.mapping, block.second.length);
+        for (auto& block : lent) unmapLent(block.second.mapping, block.second.length);
         lent.clear();
         handedBackSizes.clear();
         releaseAll(returnedBlocks);

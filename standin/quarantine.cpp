@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "poison.h"
+
 namespace standin {
 
 void hold(Quarantine& q, void* address, const Freed& block) noexcept {
     std::memset(address, kFreedByte, block.size);
+    poison(address, block.size);
     const auto key = reinterpret_cast<uintptr_t>(address);
     try {
         q.order.push_back(key);

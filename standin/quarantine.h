@@ -25,7 +25,7 @@ struct Freed {
 struct Quarantine {
     std::size_t maxBlocks;
     std::size_t maxBytes;
-    void (*release)(const Freed&);
+    void (*release)(const Freed&);  // also lifts the block's poison: its memory is reused
     std::map<uintptr_t, Freed> byAddress{};
     std::deque<uintptr_t> order{};  // oldest first
     std::size_t bytes = 0;

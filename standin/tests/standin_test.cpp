@@ -701,9 +701,11 @@ void staleUsesAreCounted() {
                std::string(c.name) + ": " + (memory ? show(*memory) : "null"));
     }
     // The last case's freed DOCBUFFER: its buffer pointers are poison, and none is followed.
-    CHECK(standin::calls().back().buffers.has_value());
-    if (standin::calls().back().buffers)
-        for (const auto& buffer : *standin::calls().back().buffers) CHECK(!buffer);
+    // Kept in a variable: a range over calls().back() would outlive the journal's copy.
+    const CallRecord last = standin::calls().back();
+    CHECK(last.buffers.has_value());
+    if (last.buffers)
+        for (const auto& buffer : *last.buffers) CHECK(!buffer);
 
     // The content buffers a DOCBUFFER points to: each is read within its block, and a patch
     // through a pointer to a freed one writes nothing, so its poison stays for the caller.

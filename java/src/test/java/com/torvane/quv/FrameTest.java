@@ -29,6 +29,16 @@ class FrameTest {
     }
 
     @Test
+    void theSanitizerRuntimeIsInTheTestJvmExactlyWhenPreloaded() throws java.io.IOException {
+        // The sanitizer run (.ci/asan.sh) preloads it; a run that only claims to be sanitized
+        // would pass without finding anything.
+        boolean preloaded = !System.getenv().getOrDefault("LD_PRELOAD", "").isEmpty();
+        boolean mapped = java.nio.file.Files.readAllLines(java.nio.file.Path.of("/proc/self/maps"))
+                .stream().anyMatch(line -> line.contains("libasan"));
+        assertEquals(preloaded, mapped, "AddressSanitizer runtime mapped");
+    }
+
+    @Test
     void oneCallIsFramedByStartAndEndLines() {
         api.hFSession = 1234;
         StandIn.enqueue("ZamSessionDisconnect", Outcome.result(0)

@@ -5,12 +5,12 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 
+import com.torvane.quv.EntryPoints.EntryPoint;
 import com.torvane.quv.standin.Call;
 import com.torvane.quv.standin.StandIn;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
-import java.util.function.ToIntBiFunction;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -19,82 +19,14 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /**
  * An exhausted process heap never changes a request: with the heap failing at each allocation
- * in turn, once or from then on, a call is either rejected with 2014 before the archive sees it,
- * or reaches the archive exactly as it does with a healthy heap. Nothing leaks either way.
+ * in turn, once or from then on, a call of any of the 23 entry points is either rejected with
+ * 2014 before the archive sees it, or reaches the archive exactly as it does with a healthy heap.
+ * The two log entry points log with what they could make instead; an entry point that takes no
+ * heap block meets no fault. Nothing leaks either way. Prints the rounds each entry point took.
  */
 class HeapFaultTest {
-    /** An entry point with every text and record it can take filled in. */
-    record EntryPoint(String function, ToIntBiFunction<quvjapi, STATUSINFO> call) {
-        @Override
-        public String toString() {
-            return function;
-        }
-    }
-
-    static FOLDERKEY key() {
-        return FolderTest.key("folder-id", "folder-token");
-    }
-
-    static final List<EntryPoint> ENTRY_POINTS = List.of(
-            new EntryPoint("ZamSessionConnect", (api, status) -> api.ZamSessionConnect(
-                    "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8",
-                    SessionTest.parms("1.2.3.4", "5.6.7.8"), status)),
-            new EntryPoint("ZamFindFolders", (api, status) -> api.ZamFindFolders(
-                    3, FolderTest.criterion("IX", "value"), "t1", "t2", "t3", "t4", (short) 2,
-                    null, status, FolderTest.folders(1))),
-            new EntryPoint("ZamFindFolderSingle", (api, status) -> api.ZamFindFolderSingle(
-                    key(), null, status, new FOLDERINFO())),
-            new EntryPoint("ZamGetFolderIndexValues", (api, status) -> api.ZamGetFolderIndexValues(
-                    key(), (short) 3, new String[] {"A", "B", "C"}, null, status,
-                    FolderTest.indexValues(3))),
-            new EntryPoint("ZamRedefineFolderAttrs", (api, status) -> api.ZamRedefineFolderAttrs(
-                    key(), (short) 2, new Object[] {FolderAttrTest.attr(1, "one"),
-                            FolderAttrTest.attr(2, "two")}, "text", null, status)),
-            new EntryPoint("ZamCountDocumentsAll", (api, status) -> api.ZamCountDocumentsAll(
-                    key(), (byte) 1, null, status)),
-            new EntryPoint("ZamFindDocuments", (api, status) -> api.ZamFindDocuments(
-                    key(), "t1", "t2", "t3", "t4", 5, (short) 6, null, status,
-                    DocumentTest.documents(1))),
-            new EntryPoint("ZamFindDocumentsAll", (api, status) -> api.ZamFindDocumentsAll(
-                    key(), "t1", "t2", 5, (short) 6, null, status, DocumentTest.documents(1))),
-            new EntryPoint("ZamRedefineDocument", (api, status) -> api.ZamRedefineDocument(
-                    DocumentRedefinitionTest.docKey("doc", "folder", "token"),
-                    DocumentRedefinitionTest.dates("2026-12-18", "ts"), (short) 2,
-                    DocumentRedefinitionTest.attrs(),
-                    DocumentRedefinitionTest.event("E", true, "desc", "data"), null, status)),
-            new EntryPoint("ZamCreateFEAKey", (api, status) -> api.ZamCreateFEAKey(
-                    "t1", "t2", (short) 3, new byte[128], null, status)),
-            new EntryPoint("ZamGetDocumentSize", (api, status) -> api.ZamGetDocumentSize(
-                    "t1", (short) 3, "t2", "t3", new int[1], null, status)),
-            new EntryPoint("ZamGetDefinedDocName", (api, status) -> api.ZamGetDefinedDocName(
-                    "t1", new String[1], null, status)),
-            new EntryPoint("ZamGetDocument", (api, status) -> api.ZamGetDocument(
-                    "t1", (short) 1, "t2", "t3", 1, 2, 3, 4, callerBuffers(), null, status)),
-            new EntryPoint("ZamGetDocAndOverlays", (api, status) -> api.ZamGetDocAndOverlays(
-                    "t1", (short) 1, "t2", "t3", 1, 2, new DOCOVERLAYS(), null, status)),
-            new EntryPoint("ZamStoreDocument", (api, status) -> api.ZamStoreDocument(
-                    callerBuffers(), (short) 1, StorageTest.options("coll", "365", "m", "s", "site"),
-                    "text", new String[1], null, status)),
-            new EntryPoint("ZamStoreDefinedDoc", (api, status) -> api.ZamStoreDefinedDoc(
-                    DocBufferTest.docBuffer(2, 0, null, DocBufferTest.annotations(0, null, 0, null)),
-                    null, (short) 1, (short) 2, "t1", "t2", "t3", null, status)),
-            new EntryPoint("ZamLockDocAnnotation", (api, status) -> api.ZamLockDocAnnotation(
-                    (short) 1, "t1", "t2", "t3", "t4", 5, new byte[128], callerBuffers(), null,
-                    status)),
-            new EntryPoint("ZamUpdateDocAnnotation", (api, status) -> api.ZamUpdateDocAnnotation(
-                    (byte) 1, 2, (short) 3, "t1", "t2", "t3", "t4", new byte[128], callerBuffers(),
-                    null, "t5", null, status)),
-            new EntryPoint("ZamUpdateItemLock", (api, status) -> api.ZamUpdateItemLock(
-                    "t1", 172, new byte[128], null, status)));
-
-    /** Content in three caller buffers: three heap blocks besides the texts. */
-    static DOCBUFFER callerBuffers() {
-        return DocBufferTest.docBuffer(1, 3, new byte[] {1, 2, 3},
-                DocBufferTest.annotations(2, new byte[] {4, 5}, 1, new byte[] {6}));
-    }
-
     static Stream<Arguments> faults() {
-        return ENTRY_POINTS.stream().flatMap(e -> Stream.of(
+        return EntryPoints.ALL.stream().flatMap(e -> Stream.of(
                 Arguments.of(e, "once"), Arguments.of(e, "from then on")));
     }
 
@@ -118,19 +50,61 @@ class HeapFaultTest {
         return seen;
     }
 
+    /** A call with every text and record the entry point can take, and its status object. */
+    record Made(int result, STATUSINFO status) {
+    }
+
+    static Made call(quvjapi api, EntryPoint e) {
+        Object[] args = e.goodArgs();
+        int at = e.paramIndex(EntryPoints.Kind.STATUS);
+        STATUSINFO status = new STATUSINFO();
+        status.ulClientRC = 42;
+        if (at >= 0 && e.framed()) {
+            args[at] = status;
+        }
+        return new Made(e.call(api, args), status);
+    }
+
     List<String> healthyRequest(EntryPoint e) {
         StandIn.reset();
-        e.call().applyAsInt(api, new STATUSINFO());
+        call(api, e);
         Call[] calls = StandIn.calls(e.function());
         assertEquals(1, calls.length);
         return request(calls[0]);
+    }
+
+    /**
+     * The log entry points log whatever the heap lets them make: each text as it was or none,
+     * each host code of the logged status as it was or empty, nothing else changed.
+     */
+    static void assertLoggedWithWhatCouldBeMade(List<String> healthy, Call logged, int n) {
+        List<String> got = request(logged);
+        boolean withStatus = logged.function.equals("WriteLog");
+        for (int i = withStatus ? 1 : 0; i < got.size(); i++) {
+            assertTrue(got.get(i).equals(healthy.get(i)) || got.get(i).equals("value 0"),
+                    "argument " + (i + 1) + " is the text or none, n = " + n + ": " + got.get(i));
+        }
+        if (withStatus) {
+            Rec status = Rec.of(logged.memory(1));
+            Rec was = Rec.of(new Rec(72).b);
+            was.u32(0, 72).u32(4, 8);
+            assertArrayEquals(was.slice(0, 56), status.slice(0, 56), "codes are no heap texts");
+            int[][] hostCodes = {{56, 3}, {59, 5}, {64, 8}};
+            String[] before = {"R", "S", "T"};
+            for (int c = 0; c < 3; c++) {
+                String text = status.text(hostCodes[c][0], hostCodes[c][1]);
+                assertTrue(text.isEmpty() || text.equals(before[c]), "host code " + c + ": " + text);
+            }
+        }
     }
 
     @ParameterizedTest(name = "{0}, heap failing {1}")
     @MethodSource("faults")
     void exhaustedHeapRejectsTheCallOrLeavesTheRequestWhole(EntryPoint e, String how) {
         List<String> healthy = healthyRequest(e);
+        boolean allocates = StandIn.heapAllocationSizes().length > 0;
         int rejected = 0;
+        int rounds = 0;
         for (int n = 1; ; n++) {
             StandIn.reset();
             if (how.equals("once")) {
@@ -138,24 +112,28 @@ class HeapFaultTest {
             } else {
                 StandIn.failHeapAllocationsFrom(n);
             }
-            STATUSINFO status = new STATUSINFO();
-            status.ulClientRC = 42;
 
-            int result = e.call().applyAsInt(api, status);
+            Made made = call(api, e);
+            STATUSINFO status = made.status();
 
+            rounds++;
             boolean fired = StandIn.failedHeapAllocations() > 0;
             StandIn.failHeapAllocation(0);
             assertEquals(0, StandIn.liveHeapBlocks(), "heap blocks left, n = " + n);
             assertEquals(0, StandIn.badReleases(), "bad releases, n = " + n);
             Call[] calls = StandIn.calls(e.function());
-            if (calls.length == 0) {
+            if (!e.framed()) {
+                assertEquals(1, calls.length, "a log line is always written, n = " + n);
+                assertLoggedWithWhatCouldBeMade(healthy, calls[0], n);
+            } else if (calls.length == 0) {
                 assertTrue(fired, "not called without a heap fault, n = " + n);
-                assertEquals(2014, result, "n = " + n);
+                assertEquals(2014, made.result(), "n = " + n);
                 FolderAttrTest.assertRejected(2014, "Can't allocate needed buffer space", status);
                 rejected++;
             } else {
                 assertEquals(healthy, request(calls[0]), "request changed by a fault at n = " + n);
-                assertEquals(0, result);
+                assertEquals(0, made.result());
+                assertEquals(0, status.ulClientRC, "the call's own status, n = " + n);
             }
             if (!fired) {
                 break;
@@ -164,7 +142,13 @@ class HeapFaultTest {
                 fail("the call never went through");
             }
         }
-        assertTrue(rejected > 0, "the first allocation is a text or a list: it must reject");
+        System.out.printf("heap-fault loop: %-24s failing %-12s %3d rounds, %3d rejected%n",
+                e.function(), how, rounds, rejected);
+        if (!allocates) {
+            assertEquals(1, rounds, "an entry point that takes no heap block meets no fault");
+        } else if (e.framed()) {
+            assertTrue(rejected > 0, "the first allocation is a text or a list: it must reject");
+        }
     }
 
     @Test

@@ -1,0 +1,72 @@
+package com.torvane.quv;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.torvane.quv.EntryPoints.EntryPoint;
+import java.io.IOException;
+import java.lang.management.ManagementFactory;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/**
+ * Every entry point with the Java heap full before the call and during the write-back (see
+ * {@link FullHeapRun}), in a JVM of its own with an 8 MiB heap, under the same checked JNI; its
+ * whole output is read here, so a JNI check line there fails the run as one here would.
+ */
+class FullJavaHeapTest {
+    static final List<String> output = new ArrayList<>();
+    static int exit;
+
+    static final String JNI_FINDINGS =
+            ".*(WARNING in native method|Warning: Calling other JNI functions|FATAL ERROR in native method"
+                    + "|WARNING: JNI local refs).*";
+
+    @BeforeAll
+    static void runWithASmallHeap() throws IOException, InterruptedException {
+        List<String> command = new ArrayList<>(List.of(
+                Path.of(System.getProperty("java.home"), "bin", "java").toString()));
+        command.addAll(ManagementFactory.getRuntimeMXBean().getInputArguments().stream()
+                .filter(a -> a.equals("-Xcheck:jni")).toList());
+        command.addAll(List.of("-Xmx8m", "-XX:+UseSerialGC", "-Xss2m",
+                "-XX:+DisplayVMOutputToStderr", "-Dfile.encoding=UTF-8",
+                "-Djava.library.path=" + System.getProperty("java.library.path"),
+                "-cp", System.getProperty("java.class.path"), FullHeapRun.class.getName()));
+        Process child = new ProcessBuilder(command).redirectErrorStream(true).start();
+        try (var lines = child.inputReader(StandardCharsets.UTF_8)) {
+            lines.lines().forEach(output::add);
+        }
+        assertTrue(child.waitFor(10, TimeUnit.MINUTES), "the full-heap run ends");
+        exit = child.exitValue();
+        output.stream().filter(l -> l.startsWith("CASE ")).forEach(System.out::println);
+    }
+
+    @Test
+    void theRunEndsCleanlyWithoutAJniCheckFinding() {
+        List<String> findings = output.stream().filter(l -> l.matches(JNI_FINDINGS)).toList();
+        assertEquals(List.of(), findings, "JNI check findings");
+        assertTrue(output.contains("DONE 0 failures"), String.join("\n", output));
+        assertEquals(0, exit);
+    }
+
+    static Stream<EntryPoint> entryPoints() {
+        return EntryPoints.ALL.stream();
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("entryPoints")
+    void fullHeapBeforeTheCallAndDuringTheWriteBack(EntryPoint e) {
+        String prefix = e.function() + ": ";
+        assertEquals(List.of(), output.stream().filter(l -> l.startsWith("FAIL " + prefix)).toList());
+        assertEquals(3, output.stream().filter(l -> l.startsWith("CASE " + prefix)).count(),
+                "every case ran");
+    }
+}
