@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <new>
 
 #include "calls.h"
@@ -135,6 +136,9 @@ int answer(const Signature& sig, const RawArg* args, Lend lend, bool released) {
         c.reply.fail(Refused{kArchiveError, static_cast<uint32_t>(e.code)});
     } catch (const std::bad_alloc&) {
         c.reply.fail(Refused{kNoMemory});
+    } catch (const std::exception&) {
+        // Never a 0 with the status left as it came: that would read as done.
+        c.reply.fail(Refused{kArchiveError});
     }
     const int status = argumentOf(sig, Kind::Status);
     putReply(c.reply, static_cast<STATUSINFO*>(args[status].pointer));
