@@ -16,6 +16,7 @@ read -r -a mvn_args <<< "${MVN_ARGS:-}"
 missing=()
 [ -x "$JDK_I386/bin/java" ] && [ -f "$JDK_I386/include/jni.h" ] || missing+=(openjdk-17-jdk-headless:i386)
 dpkg -s g++-multilib >/dev/null 2>&1 || missing+=(g++-multilib)
+dpkg -s libsqlite3-dev:i386 >/dev/null 2>&1 || missing+=(libsqlite3-dev:i386)
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v mvn >/dev/null 2>&1 || missing+=(maven)
 command -v javac >/dev/null 2>&1 || missing+=(openjdk-17-jdk-headless)

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "archive/archive.h"
 #include "functions.h"
 #include "journal.h"
 #include "quvwapi.h"
@@ -168,6 +169,21 @@ void logStatus(const CallRecord& call) noexcept {
 }
 
 }  // namespace
+
+// The archive's own lines (opened, closed, unusable) take the shape of the others.
+void archive::logLine(const char* name, const std::string& message, bool orStderr) noexcept {
+    try {
+        const char* path = std::getenv("QUVWAPI_LOG");
+        if (path == nullptr || *path == '\0') {
+            if (orStderr) std::fprintf(stderr, "quvwapi stand-in: archive %s: %s\n", name, message.c_str());
+            return;
+        }
+        writeLine(linePrefix("Archive"), Bytes(name, name + std::strlen(name)),
+                  Bytes(message.begin(), message.end()));
+    } catch (...) {
+    }
+}
+
 }  // namespace standin
 
 using standin::run;

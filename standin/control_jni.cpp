@@ -336,6 +336,29 @@ JNIEXPORT jlong JNICALL Java_com_torvane_quv_standin_StandIn_memcpyNanos(JNIEnv*
     return static_cast<jlong>(best);
 }
 
+JNIEXPORT jboolean JNICALL Java_com_torvane_quv_standin_StandIn_openArchive(JNIEnv* env, jclass,
+                                                                         jstring path) {
+    return guarded(env, jboolean{JNI_FALSE}, [env, path]() -> jboolean {
+        if (raiseMistakes(env)) return JNI_FALSE;
+        if (path == nullptr) {
+            throwNew(env, "java/lang/NullPointerException", "path is null");
+            return JNI_FALSE;
+        }
+        const char* chars = env->GetStringUTFChars(path, nullptr);
+        if (chars == nullptr) return JNI_FALSE;  // OutOfMemoryError pending
+        const std::string name(chars);
+        env->ReleaseStringUTFChars(path, chars);
+        return standin::openArchive(name) ? JNI_TRUE : JNI_FALSE;
+    });
+}
+
+JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_closeArchive(JNIEnv* env, jclass) {
+    guarded(env, 0, [env] {
+        if (!raiseMistakes(env)) standin::closeArchive();
+        return 0;
+    });
+}
+
 JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_failedHeapAllocations(JNIEnv* env,
                                                                                  jclass) {
     return count(env, standin::failedHeapAllocations);

@@ -11,6 +11,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "archive/archive.h"
 #include "poison.h"
 #include "quarantine.h"
 
@@ -337,6 +338,7 @@ void countBadRelease() { ++badReleaseCount; }
 int handle(const Signature& sig, const RawArg* args, CallRecord* seen) {
     std::lock_guard<std::mutex> lock(stateMutex);
     const std::unique_lock<std::mutex> heap = holdHeap();
+    const int staleBefore = staleUseCount;
     bool journalled = false;
     try {
         journal.push_back(capture(sig, args));
@@ -352,9 +354,15 @@ int handle(const Signature& sig, const RawArg* args, CallRecord* seen) {
         }
     }
     const int address = argumentOf(sig, Kind::Address);
+    const bool released = address >= 0 && lent.count(args[address].pointer) > 0;
     if (address >= 0) release(args[address].pointer);
     std::deque<Outcome>& queue = queues[indexOfSignature(sig)];
-    if (queue.empty()) return 0;
+    if (queue.empty()) {
+        // An open archive answers what no outcome scripts, but never into freed memory.
+        if (!archive::isOpen() || staleUseCount != staleBefore) return 0;
+        if (journalled && !archive::keepsJournal()) journal.pop_back();
+        return archive::answer(sig, args, lend, released);
+    }
     const Outcome outcome = std::move(queue.front());
     queue.pop_front();
     apply(sig, args, outcome);
@@ -364,6 +372,7 @@ int handle(const Signature& sig, const RawArg* args, CallRecord* seen) {
 void reset() {
     {
         std::lock_guard<std::mutex> lock(stateMutex);
+        archive::close();
         journal.clear();
         for (auto& queue : queues) queue.clear();
         for (auto& block : lent) unmapLent(block.second.mapping, block.second.length);
@@ -409,6 +418,16 @@ std::vector<int> handedBack() {
 }
 
 int staleUses() { return staleUseCount; }
+
+bool openArchive(const std::string& path) {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return archive::open(path, false);
+}
+
+void closeArchive() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    archive::close();
+}
 
 int pendingOutcomes() {
     std::lock_guard<std::mutex> lock(stateMutex);

@@ -72,6 +72,12 @@ std::vector<int> handedBack();
 // The sizes of the heap blocks taken since reset(), in the order they were taken.
 std::vector<int> heapAllocationSizes();
 
+// Archive mode (archive/archive.h): calls that no outcome scripts are answered from the
+// archive at `path`, made from the sample archive where no file is. False when the file cannot
+// be used; every call then answers 3009 until the archive is closed. reset() closes it too.
+bool openArchive(const std::string& path);
+void closeArchive();
+
 // What went wrong carrying out outcomes since this was last asked (a patch out of range of the
 // memory it lands in, ...), as one text; empty when nothing did. Asking clears it.
 std::string takeMistakes();

@@ -937,7 +937,7 @@ void libraryExportsItsInterface() {
     for (const char* native :
          {"reset", "enqueue", "calls", "liveHeapBlocks", "liveApiBlocks", "badReleases",
           "staleUses", "pendingOutcomes", "failHeapAllocation", "failHeapAllocationsFrom",
-          "failedHeapAllocations"})
+          "failedHeapAllocations", "openArchive", "closeArchive"})
         names.push_back(std::string("Java_com_torvane_quv_standin_StandIn_") + native);
     for (const std::string& name : names)
         report(dlsym(library, name.c_str()) != nullptr, "exported", __LINE__, name);

@@ -36,7 +36,8 @@ public final class StandIn {
 
     /**
      * Forgets the journal, the queued outcomes, the counters, any injected fault and any recorded
-     * mistake; blocks still lent are freed and the kept freed blocks are released. Throws
+     * mistake; blocks still lent are freed and the kept freed blocks are released; an open
+     * archive is closed. Throws
      * {@link IllegalStateException} for a mistake recorded since the last control call, after
      * resetting all the same.
      */
@@ -77,6 +78,26 @@ public final class StandIn {
 
     /** Outcomes queued and not yet used by a call, over all functions. */
     public static native int pendingOutcomes();
+
+    /**
+     * Switches to the archive mode: from now on every call that no queued outcome answers is
+     * answered from the archive file at {@code path}, as the README's table of the sample
+     * archive sets out (a queued outcome still wins). Where no file is, one is made and filled
+     * with the sample archive. Lists and buffers it lends are tracked as scripted ones are.
+     * An archive already open is closed first. The environment variable QUVWAPI_ARCHIVE opens
+     * one the same way when the library loads.
+     *
+     * @return false when the file cannot be used (unreadable, corrupt, not an archive): it is
+     *     left untouched, a line says why in the log (stderr without QUVWAPI_LOG), and every
+     *     call answers 3009 until the archive is closed
+     */
+    public static native boolean openArchive(String path);
+
+    /**
+     * Ends this process's archive sessions, releasing their locks, and closes the archive: back
+     * to the scripted mode. {@link #reset()} does this too.
+     */
+    public static native void closeArchive();
 
     /**
      * Makes the nth next process-heap allocation fail, once (1 = the next one); 0 = none. Also

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# CI: runs the demo once, as the README's first command does, and checks its report for the
+# lines that show each part of the tour, and the native log for the connect texts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p build
+report=build/demo-report.txt
+./demo.sh 2>&1 | tee "$report"
+
+fail() {
+  echo "== FAILED: $1" >&2
+  exit 1
+}
+for line in \
+  'ZamSessionConnect        result    0' \
+  'F-2001    2024-03-11' \
+  'QD00000002  Invoice 2023-0412' \
+  'filled 64 of 310 bytes (host 04/DOCU: cut)' \
+  'QD00000004.pdf: 750 bytes, begins %PDF-1.4' \
+  '106  PNG image' \
+  'stored as QD00000013' \
+  'QD00000013 found among' \
+  'refused as expected: a second session is refused the lock' \
+  'held by session 1001, key as set' \
+  'refused as expected: the session has ended' \
+  'entry points called: 23 of 23' \
+  'StoreLog value=7 name=ArchiveTour message=a line of the tour'"'"'s own'; do
+  grep -qF -- "$line" "$report" || fail "the demo's report lacks: $line"
+done
+if grep -E 'WARNING in native method|Warning: Calling other JNI functions|FATAL ERROR in native method|TOUR STOPPED' "$report"; then
+  fail "the demo reported the lines above"
+fi
+if grep -qF 'demo-password' build/demo/native.log; then
+  fail "a connect text reached the native log"
+fi
+echo "== the demo's report has its key lines"

@@ -1,0 +1,102 @@
+package com.torvane.quv;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
+import com.torvane.quv.standin.StandIn;
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * A second JVM on the same archive: the tests start it, read what it prints, one line per step,
+ * and kill it. Its main is the child's side.
+ */
+final class ArchiveChild implements AutoCloseable {
+    static final byte[] CONTENT = "stored by a process that was then killed".getBytes(StandardCharsets.UTF_8);
+    static final String USER = "child-user-31";
+    static final String PASSWORD = "child-secret-42";
+
+    private final Process process;
+    private final BufferedReader out;
+
+    private ArchiveChild(Process process) {
+        this.process = process;
+        this.out = new BufferedReader(new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
+    }
+
+    /** Opens the archive through the control class, stores, locks, and waits to be killed. */
+    static ArchiveChild start(Path archive, String mode) throws IOException {
+        return new ArchiveChild(command(mode, archive.toString()).start());
+    }
+
+    /** An unchanged program: the archive and the log come from the environment alone. */
+    static ArchiveChild startWithEnvironment(Path archive, Path log) throws IOException {
+        ProcessBuilder builder = command("connect");
+        builder.environment().put("QUVWAPI_ARCHIVE", archive.toString());
+        builder.environment().put("QUVWAPI_LOG", log.toString());
+        return new ArchiveChild(builder.start());
+    }
+
+    private static ProcessBuilder command(String... args) {
+        List<String> command = new ArrayList<>(List.of(
+                ProcessHandle.current().info().command().orElseThrow(),
+                "-Xcheck:jni", "-XX:+DisplayVMOutputToStderr",
+                "-Djava.library.path=" + System.getProperty("java.library.path"),
+                "-cp", System.getProperty("java.class.path"), ArchiveChild.class.getName()));
+        command.addAll(List.of(args));
+        ProcessBuilder builder = new ProcessBuilder(command);
+        builder.environment().remove("QUVWAPI_ARCHIVE");
+        builder.environment().remove("QUVWAPI_LOG");
+        // Its checked-JNI findings land where the test command looks for them.
+        builder.redirectError(ProcessBuilder.Redirect.INHERIT);
+        return builder;
+    }
+
+    /** The next line the child printed; null once it has ended. */
+    String line() throws IOException {
+        return out.readLine();
+    }
+
+    /** SIGKILL: nothing of the child's runs after it. */
+    void kill() throws InterruptedException {
+        process.destroyForcibly();
+        process.waitFor();
+    }
+
+    void waitForExit() throws InterruptedException {
+        assertEquals(0, process.waitFor(), "the child's exit code");
+    }
+
+    @Override
+    public void close() throws InterruptedException {
+        kill();
+    }
+
+    public static void main(String[] args) throws IOException {
+        quvjapi api = new quvjapi();
+        STATUSINFO status = new STATUSINFO();
+        if (args[0].equals("connect")) {
+            int result = api.ZamSessionConnect(USER, PASSWORD, null, null, null, null, null, null,
+                    null, status);
+            System.out.println(result + " " + status.HostRC + "/" + status.HostReas1 + "/" + status.HostReas2);
+            if (result == 0) {
+                api.ZamSessionDisconnect(null, status);
+            }
+            return;
+        }
+        StandIn.openArchive(args[1]);
+        api.ZamSessionConnect(USER, PASSWORD, null, null, null, null, null, null, null, status);
+        String[] id = new String[1];
+        api.ZamStoreDocument(ArchiveClient.sending(CONTENT, null, null), (short) 1, null, "F-3001",
+                id, null, status);
+        System.out.println(status.ulClientRC == 0 ? id[0] : "store failed: " + status.ulClientRC);
+        api.ZamLockDocAnnotation((short) 0, id[0], null, null, null, 0, null, null, null, status);
+        System.out.println(status.ulClientRC == 0 ? "locked" : "lock failed: " + status.ulClientRC);
+        System.out.flush();
+        System.in.read();  // until killed
+    }
+}

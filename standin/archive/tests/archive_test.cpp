@@ -1,0 +1,231 @@
+// Checks of the archive mode that the bridge cannot make: processes storing into one file at
+// once, calls a careless C caller makes, and files that hold no archive.
+//
+// Usage: archive_test
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "journal.h"
+#include "quvwapi.h"
+
+namespace {
+
+int failures = 0;
+
+void report(bool ok, const char* expression, int line, const std::string& detail = "") {
+    if (ok) return;
+    ++failures;
+    std::fprintf(stderr, "  line %d: %s%s%s\n", line, expression, detail.empty() ? "" : ": ",
+                 detail.c_str());
+}
+
+template <typename A, typename B>
+void checkEqual(const A& a, const B& b, const char* expression, int line) {
+    report(a == b, expression, line, std::to_string(a) + " vs " + std::to_string(b));
+}
+
+#define CHECK(condition) report((condition), #condition, __LINE__)
+#define CHECK_EQ(a, b) checkEqual((a), (b), #a " == " #b, __LINE__)
+
+std::string scratch;  // a folder of this run's own
+
+std::string path(const char* name) { return scratch + "/" + name; }
+
+std::string contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+STATUSINFO freshStatus() {
+    STATUSINFO s{};
+    s.ulLength = sizeof s;
+    return s;
+}
+
+HZAMSESSION connect() {
+    STATUSINFO status = freshStatus();
+    CONNECTPARMS parms{};
+    parms.ulLength = sizeof parms;
+    const int rc = ZamSessionConnect("tester", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, &parms, &status);
+    report(rc == 0, "connect", __LINE__, std::to_string(rc));
+    return static_cast<HZAMSESSION>(reinterpret_cast<uintptr_t>(status.pRetVals1));
+}
+
+// Stores a few bytes into F-3001 under location option 1; the new ID, or "" on failure.
+std::string store(HZAMSESSION session, const std::string& content) {
+    DOCBUFFER doc{};
+    doc.ulLength = sizeof doc;
+    doc.LocOpts = ZAM_LOC_CALLER_BUFFERS;
+    std::vector<char> bytes(content.begin(), content.end());
+    doc.pBuffer = bytes.data();
+    doc.ulBuflen = static_cast<uint32_t>(bytes.size());
+    STOREOPTS options{};
+    options.ulLength = sizeof options;
+    char output[ZAM_STORE_OUTPUT_SIZE] = {};
+    STATUSINFO status = freshStatus();
+    if (ZamStoreDocument(session, &doc, 1, &options, "F-3001", output, nullptr, &status) != 0) return "";
+    return output;
+}
+
+std::vector<std::string> documentsOf(HZAMSESSION session, const char* folder) {
+    FOLDERKEY key{};
+    key.ulLength = sizeof key;
+    std::strncpy(key.FolderID, folder, sizeof key.FolderID - 1);
+    STATUSINFO status = freshStatus();
+    std::vector<std::string> ids;
+    if (ZamFindDocumentsAll(session, &key, nullptr, nullptr, 0, 0, nullptr, &status) != 0) return ids;
+    const auto* list = static_cast<const DOCUMENTINFO*>(status.pRetVals1);
+    for (int i = 0; i < status.usCount1; ++i) ids.emplace_back(list[i].docid);
+    STATUSINFO release = freshStatus();
+    ZamFreeResource(session, status.pRetVals1, &release);
+    return ids;
+}
+
+// ---- the checks ----
+
+// Each child opens the file itself, as another JVM would; the IDs they were given come back
+// through a pipe.
+void processesStoreIntoOneArchiveAtOnce() {
+    const std::string file = path("shared.db");
+    CHECK(standin::openArchive(file));
+    standin::closeArchive();  // made from the sample; the children share it
+    constexpr int kChildren = 4, kStores = 25;
+    int fds[2];
+    CHECK(pipe(fds) == 0);
+    std::vector<pid_t> children;
+    for (int c = 0; c < kChildren; ++c) {
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            bool ok = standin::openArchive(file);
+            const HZAMSESSION session = connect();
+            for (int i = 0; ok && i < kStores; ++i) {
+                const std::string id = store(session, "child " + std::to_string(c) + " store " + std::to_string(i));
+                ok = !id.empty() && write(fds[1], id.c_str(), id.size() + 1) == static_cast<ssize_t>(id.size() + 1);
+            }
+            standin::closeArchive();
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    close(fds[1]);
+    std::string all;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<std::string> given;
+    for (std::size_t at = 0; at < all.size(); at = all.find('\0', at) + 1) given.insert(all.c_str() + at);
+    CHECK_EQ(given.size(), std::size_t{kChildren * kStores});
+
+    CHECK(standin::openArchive(file));
+    const std::vector<std::string> found = documentsOf(connect(), "F-3001");
+    CHECK(std::set<std::string>(found.begin(), found.end()) == given);
+    standin::closeArchive();
+}
+
+void carelessCallsAreAnsweredWithoutHarm() {
+    CHECK(standin::openArchive(path("careless.db")));
+    const HZAMSESSION session = connect();
+    // No status record: the answer is the result alone.
+    CHECK_EQ(ZamFindFolderSingle(session, nullptr, nullptr, nullptr), 3002);
+    CHECK_EQ(ZamSessionDisconnect(session + 1, nullptr, nullptr), 3001);
+
+    STATUSINFO status = freshStatus();
+    int local = 0;
+    CHECK_EQ(ZamFreeResource(session, &local, &status), 3011);
+    CHECK_EQ(standin::badReleases(), 1);
+    STATUSINFO found = freshStatus();
+    FOLDERKEY key{};
+    key.ulLength = sizeof key;
+    std::strcpy(key.FolderID, "F-1001");
+    CHECK_EQ(ZamFindFolderSingle(session, &key, nullptr, &found), 0);
+    CHECK_EQ(ZamFreeResource(session, found.pRetVals1, &status), 0);
+    CHECK_EQ(ZamFreeResource(session, found.pRetVals1, &status), 3011);
+    CHECK_EQ(standin::liveApiBlocks(), 0);
+
+    // A DOCBUFFER of another location option, a store without content.
+    DOCBUFFER doc{};
+    doc.ulLength = sizeof doc;
+    doc.LocOpts = 9;
+    CHECK_EQ(ZamGetDocument(session, "QD00000001", 0, nullptr, nullptr, 0, 0, 0, 0, &doc, nullptr, &status), 3002);
+    CHECK_EQ(status.ulClientReas1, 10u);
+    doc.LocOpts = ZAM_LOC_CALLER_BUFFERS;
+    doc.ulBuflen = 12;  // stated, with no buffer
+    char output[ZAM_STORE_OUTPUT_SIZE] = {};
+    CHECK_EQ(ZamStoreDocument(session, &doc, 0, nullptr, "F-1001", output, nullptr, &status), 3002);
+    CHECK_EQ(status.ulClientReas2, 1u);
+    CHECK_EQ(output[0], 0);
+    standin::closeArchive();
+}
+
+// A database of some other program, and an archive whose seed was cut short by a crash.
+void fileWithoutAnArchiveIsNeverWritten() {
+    const std::string file = path("foreign.db");
+    sqlite3* db = nullptr;
+    CHECK(sqlite3_open(file.c_str(), &db) == SQLITE_OK);
+    CHECK(sqlite3_exec(db, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')",
+                       nullptr, nullptr, nullptr) == SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = contents(file);
+
+    CHECK(!standin::openArchive(file));
+    STATUSINFO status = freshStatus();
+    CHECK_EQ(ZamSessionConnect("tester", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, &status), 3009);
+    standin::closeArchive();
+    CHECK(contents(file) == before);
+    CHECK(access((file + "-wal").c_str(), F_OK) != 0);
+
+    // An empty database is no one's: it is filled like a new file.
+    const std::string empty = path("empty.db");
+    std::ofstream{empty};
+    CHECK(standin::openArchive(empty));
+    CHECK_EQ(documentsOf(connect(), "F-1001").size(), std::size_t{3});
+    standin::closeArchive();
+}
+
+}  // namespace
+
+int main() {
+    char folder[] = "/tmp/archive-test-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return 2;
+    scratch = folder;
+    const struct {
+        const char* name;
+        void (*run)();
+    } tests[] = {
+        {"processes store into one archive at once", processesStoreIntoOneArchiveAtOnce},
+        {"careless calls are answered without harm", carelessCallsAreAnsweredWithoutHarm},
+        {"file without an archive is never written", fileWithoutAnArchiveIsNeverWritten},
+    };
+    int failed = 0;
+    for (const auto& test : tests) {
+        standin::reset();
+        const int before = failures;
+        test.run();
+        const bool ok = failures == before;
+        failed += ok ? 0 : 1;
+        std::printf("%s %s\n", ok ? "ok  " : "FAIL", test.name);
+    }
+    standin::reset();
+    std::system(("rm -rf '" + scratch + "'").c_str());
+    std::printf("%zu tests, %d failed\n", std::size(tests), failed);
+    return failed == 0 ? 0 : 1;
+}
