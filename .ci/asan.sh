@@ -27,6 +27,11 @@ fi
 
 runtime=$(g++ -m32 -print-file-name=libasan.so)
 [ -f "$runtime" ] || { echo "no 32-bit libasan at $runtime" >&2; exit 1; }
+# The runtime intercepts C++ throws and must find libstdc++'s own __cxa_throw as it starts:
+# the JVM loads libstdc++ only with the stand-in, too late, and the first exception thrown
+# (the archive's, on a broken file) would stop the process. So libstdc++ is preloaded with it.
+stdcxx=$(g++ -m32 -print-file-name=libstdc++.so.6)
+[ -f "$stdcxx" ] || { echo "no 32-bit libstdc++ at $stdcxx" >&2; exit 1; }
 
 # AddressSanitizer reports go to files, one per process that found something, so none is lost
 # in the JVM's output. UndefinedBehaviorSanitizer, running inside it, writes to the process's
@@ -38,7 +43,7 @@ export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:allo
 export UBSAN_OPTIONS="print_stacktrace=1"
 
 status=0
-BUILD="$BUILD" CMAKE_ARGS="-DQUV_SANITIZE=ON" MVN_ARGS="-Dtest.preload=$runtime" ./test.sh || status=$?
+BUILD="$BUILD" CMAKE_ARGS="-DQUV_SANITIZE=ON" MVN_ARGS="-Dtest.preload=$runtime:$stdcxx" ./test.sh || status=$?
 
 report_pattern='runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer|AddressSanitizer:DEADLYSIGNAL|SUMMARY: [A-Za-z]+Sanitizer'
 found=$(cat "$BUILD/java-test.log" java/target/surefire-reports/*.dumpstream 2>/dev/null \
