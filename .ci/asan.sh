@@ -8,8 +8,9 @@
 # The JVM takes SIGSEGV for its own null checks and stack banging: the sanitizer leaves that
 # signal to it. Leak detection stays off there, as the JVM's own memory would fill the report;
 # the stand-in's counters show the bridge's leaks instead. A heap that cannot give a block
-# returns null, as the process heap does, rather than stopping the process. Surefire starts the test JVM through
-# a 64-bit shell, which skips the 32-bit preload with one "wrong ELF class" line: expected.
+# returns null, as the process heap does, rather than stopping the process. Surefire starts the
+# test JVM through a 64-bit shell, which skips the 32-bit preload with one "wrong ELF class"
+# line: expected.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${ASAN_BUILD:-build-asan}

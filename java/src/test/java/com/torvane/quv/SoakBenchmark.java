@@ -7,20 +7,23 @@ import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.StandIn;
 import java.io.IOException;
 import java.lang.management.ManagementFactory;
-import java.lang.management.MemoryUsage;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.HashMap;
 import java.util.Map;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import javax.management.ObjectName;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
 
 /**
  * Memory of the test JVM over a long run: its resident size (VmRSS of /proc/self/status), the
- * Java heap, the JVM's code and class pools, what is left of it besides ("the rest": native
- * memory), and the stand-in's live heap and lent blocks; every 10^5 of 10^6 mixed calls of all 23
- * entry points, then every 25 of 100 write-backs of a 65,535-entry folder list. What the bridge
- * kept would show as a rest that keeps growing. The stand-in's journal is emptied every 10^3
+ * Java heap, the JVM's own native memory (from its native memory tracking), what is resident
+ * besides ("the rest": the libraries' and the C allocator's), and the stand-in's live heap and
+ * lent blocks; every 10^5 of 10^6 mixed calls of all 23 entry points, then every 25 of 100
+ * write-backs of a 65,535-entry folder list. What the bridge kept would show as a rest that keeps
+ * growing. The stand-in's journal is emptied every 10^3
  * calls, as it would otherwise grow by itself (and the allocator's figures with it). Run with ./bench.sh (not part of the test run).
  */
 @Tag("benchmark")
@@ -30,19 +33,19 @@ class SoakBenchmark {
     final quvjapi api = new quvjapi();
     final Map<String, Outcome> outcomes = new HashMap<>();
 
-    record Figures(String when, long rssKiB, long heapUsedKiB, long heapCommittedKiB,
-                   long poolsKiB, int liveHeapBlocks, int liveApiBlocks) {
-        /** What the process holds besides the Java heap and the JVM's code and class pools. */
-        long nativeKiB() {
-            return rssKiB - heapCommittedKiB - poolsKiB;
-        }
-
+    /**
+     * One look at the process. `jvmKiB` is the JVM's own native memory (its code, GC tables,
+     * threads, classes: what its native memory tracking counts besides the Java heap); `restKiB`
+     * is what is resident and tracked by no one: the libraries' own memory and the C allocator's.
+     */
+    record Figures(String when, long rssKiB, long heapUsedKiB, long heapCommittedKiB, long jvmKiB,
+                   long restKiB, int liveHeapBlocks, int liveApiBlocks) {
         @Override
         public String toString() {
-            return String.format("%-30s RSS %7d KiB; Java heap %6d KiB used, %6d committed; "
-                    + "code and class pools %6d; the rest %6d KiB; stand-in live heap blocks %d, "
-                    + "lent blocks %d", when, rssKiB, heapUsedKiB, heapCommittedKiB, poolsKiB,
-                    nativeKiB(), liveHeapBlocks, liveApiBlocks);
+            return String.format("%-26s RSS %7d KiB: Java heap %7d committed (%6d used), JVM's "
+                    + "own %6d, the rest %6d; stand-in live heap blocks %d, lent blocks %d", when,
+                    rssKiB, heapCommittedKiB, heapUsedKiB, jvmKiB, restKiB, liveHeapBlocks,
+                    liveApiBlocks);
         }
     }
 
@@ -55,14 +58,27 @@ class SoakBenchmark {
         throw new AssertionError("no VmRSS");
     }
 
-    static Figures figures(String when) throws IOException {
+    /** The committed KiB of one line of the JVM's native memory summary. */
+    static long committedKiB(String summary, String line) {
+        Matcher m = Pattern.compile(Pattern.quote(line) + "[^\n]*committed=(\\d+)KB").matcher(summary);
+        if (!m.find()) {
+            throw new AssertionError("no " + line + " in\n" + summary);
+        }
+        return Long.parseLong(m.group(1));
+    }
+
+    static Figures figures(String when) throws Exception {
         System.gc();
-        MemoryUsage heap = ManagementFactory.getMemoryMXBean().getHeapMemoryUsage();
-        long pools = ManagementFactory.getMemoryPoolMXBeans().stream()
-                .filter(p -> p.getType() == java.lang.management.MemoryType.NON_HEAP)
-                .mapToLong(p -> p.getUsage().getCommitted()).sum();
-        return new Figures(when, rssKiB(), heap.getUsed() >> 10, heap.getCommitted() >> 10,
-                pools >> 10, StandIn.liveHeapBlocks(), StandIn.liveApiBlocks());
+        // ./bench.sh runs the JVM with its native memory tracking on.
+        String summary = (String) ManagementFactory.getPlatformMBeanServer().invoke(
+                new ObjectName("com.sun.management:type=DiagnosticCommand"), "vmNativeMemory",
+                new Object[] {new String[] {"summary"}}, new String[] {String[].class.getName()});
+        long rss = rssKiB();
+        long total = committedKiB(summary, "Total:");
+        long heap = committedKiB(summary, "Java Heap (");
+        long used = ManagementFactory.getMemoryMXBean().getHeapMemoryUsage().getUsed() >> 10;
+        return new Figures(when, rss, used, heap, total - heap, rss - total,
+                StandIn.liveHeapBlocks(), StandIn.liveApiBlocks());
     }
 
     /** `batches` x 10^3 calls, every entry point in turn, each batch's blocks all given back. */
@@ -88,7 +104,7 @@ class SoakBenchmark {
      * for a larger heap, the allocator's arenas); the figures after them show what stays.
      */
     @Test
-    void nativeMemoryOverAMillionCallsAndTheLongestWriteBacks() throws IOException {
+    void nativeMemoryOverAMillionCallsAndTheLongestWriteBacks() throws Exception {
         calls(100);
         System.out.println("soak: " + figures("warm-up, 10^5 calls"));
         long took = 0;
@@ -129,7 +145,7 @@ class SoakBenchmark {
 
         System.out.printf("soak: 10^6 calls in %.1f s (%.1f us per call); the rest changed by "
                 + "%+d KiB over the last 9 x 10^5 calls and by %+d KiB over the last 75 lists%n",
-                took / 1e9, took / 1e3 / 1e6, million.nativeKiB() - settled.nativeKiB(),
-                lists.nativeKiB() - firstLists.nativeKiB());
+                took / 1e9, took / 1e3 / 1e6, million.restKiB() - settled.restKiB(),
+                lists.restKiB() - firstLists.restKiB());
     }
 }
