@@ -282,6 +282,13 @@ JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_enqueue(JNIEnv* env,
     });
 }
 
+JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_quiet(JNIEnv* env, jclass) {
+    guarded(env, 0, [env] {
+        if (!raiseMistakes(env)) standin::setQuiet(true);
+        return 0;
+    });
+}
+
 JNIEXPORT jobjectArray JNICALL Java_com_torvane_quv_standin_StandIn_calls(JNIEnv* env, jclass) {
     return guarded(env, jobjectArray{nullptr},
                    [env] { return raiseMistakes(env) ? nullptr : journalToJava(env); });

@@ -55,6 +55,8 @@ int failedCount = 0;      // allocations made to fail since reset
 // Sizes of the blocks taken since reset, in order; a long run keeps the first million only.
 std::vector<int> takenSizes;
 constexpr std::size_t kTakenSizesKept = std::size_t{1} << 20;
+// Quiet mode (setQuiet): blocks are neither filled nor recorded, and are freed at once.
+bool heapQuiet = false;
 
 // Whether this allocation is one that the test told to fail.
 bool injectedFailure() {
@@ -120,6 +122,12 @@ void resetHeap() {
     failedCount = 0;
     takenSizes.clear();
     releaseAll(freed);
+    heapQuiet = false;
+}
+
+void setHeapQuiet(bool on) {
+    std::lock_guard<std::mutex> lock(heapMutex);
+    heapQuiet = on;
 }
 
 }  // namespace standin
@@ -137,7 +145,7 @@ extern "C" STANDIN_EXPORT void* ProcessHeapAlloc(std::size_t size) {
     header->size = static_cast<uint32_t>(size);
     std::memset(header->guard, kGuardByte, kGuardSize);
     uint8_t* block = raw + sizeof(Header);
-    std::memset(block, kFreshByte, size);
+    if (!heapQuiet) std::memset(block, kFreshByte, size);
     std::memset(block + size, kGuardByte, kGuardSize);
     poison(header, sizeof(Header));
     poison(block + size, kGuardSize);
@@ -148,6 +156,7 @@ extern "C" STANDIN_EXPORT void* ProcessHeapAlloc(std::size_t size) {
         return nullptr;
     }
     ++liveNow;
+    if (heapQuiet) return block;
     try {
         if (takenSizes.size() < kTakenSizesKept) takenSizes.push_back(static_cast<int>(size));
     } catch (...) {
@@ -173,5 +182,10 @@ extern "C" STANDIN_EXPORT void ProcessHeapFree(void* block) {
     if (it->second.generation == generation) --liveNow;
     const std::size_t size = it->second.size;
     blocks.erase(it);
+    if (heapQuiet) {
+        unpoison(header, sizeof(Header) + size + kGuardSize);
+        std::free(header);
+        return;
+    }
     hold(freed, block, Freed{size, header, 0});
 }

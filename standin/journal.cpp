@@ -28,8 +28,12 @@ struct Lent {
     std::size_t size;
     void* mapping;
     std::size_t length;
+    bool standing = false;  // a quiet outcome's block: kept for its next call when it comes back
 };
 std::unordered_map<void*, Lent> lent;  // by the block's address
+// Standing blocks handed back and waiting for their outcome's next call.
+std::unordered_map<void*, Lent> idle;
+bool quietMode = false;
 
 // A lent block's mapping goes, poison and all: the next mapping there is someone else's.
 void unmapLent(void* mapping, std::size_t length) {
@@ -79,6 +83,22 @@ void* lend(const Bytes& bytes) {
     return block;
 }
 
+// In quiet mode, the block of `outcome`'s `slot`: the one made at an earlier call when it has
+// come back, or a new one that stands from now on. Otherwise a new block, as lend().
+void* lendFor(const Outcome& outcome, std::size_t slot, const Bytes& bytes) {
+    if (!quietMode) return lend(bytes);
+    if (outcome.standing.size() <= slot) outcome.standing.resize(slot + 1, nullptr);
+    void*& kept = outcome.standing[slot];
+    if (auto back = idle.find(kept); kept != nullptr && back != idle.end()) {
+        lent.emplace(kept, back->second);
+        idle.erase(back);
+        return kept;
+    }
+    kept = lend(bytes);
+    lent.at(kept).standing = true;
+    return kept;
+}
+
 void release(void* block) {
     if (block == nullptr) return;
     auto it = lent.find(block);
@@ -88,6 +108,10 @@ void release(void* block) {
     }
     const Lent given = it->second;
     lent.erase(it);
+    if (given.standing) {
+        idle.emplace(block, given);
+        return;
+    }
     handedBackSizes.push_back(static_cast<int>(given.size));
     hold(returnedBlocks, block, Freed{given.size, given.mapping, given.length});
 }
@@ -245,13 +269,13 @@ std::string where(const Signature& sig, const Patch& p) {
 // Writes the patch at `to`; `bound` is the size of the memory, or unknown for caller memory
 // reached through a pointer, which the test vouches for. Returns what was wrong, or "".
 std::string writeAt(uint8_t* to, std::optional<std::size_t> bound, const Patch& p,
-                    const Signature& sig) {
+                    const Signature& sig, const Outcome& o, std::size_t slot) {
     const int64_t end = int64_t{p.offset} + written(p);
     if (bound && end > static_cast<int64_t>(*bound))
         return where(sig, p) + ": patch up to byte " + std::to_string(end) + " of " +
                std::to_string(*bound);
     if (p.block) {
-        void* block = lend(p.bytes);
+        void* block = lendFor(o, slot, p.bytes);
         std::memcpy(to + p.offset, &block, sizeof block);
     } else if (!p.bytes.empty()) {
         std::memcpy(to + p.offset, p.bytes.data(), p.bytes.size());
@@ -261,13 +285,14 @@ std::string writeAt(uint8_t* to, std::optional<std::size_t> bound, const Patch& 
 
 // Outcomes write only into memory the caller still owns: writing into a freed block would cover
 // the poison that the caller should read back.
-std::string applyPatch(const Signature& sig, const RawArg* args, const Patch& p) {
+std::string applyPatch(const Signature& sig, const RawArg* args, const Patch& p,
+                       const Outcome& o, std::size_t slot) {
     const Param& a = sig.args[p.argument - 1];
     auto* memory = static_cast<uint8_t*>(args[p.argument - 1].pointer);
     if (memory == nullptr) return "";  // nothing to write into: the test sees what the bridge passed
     if (freedRoom(memory)) return "";  // counted when the call was journalled
     const std::size_t size = knownSize(a, args);
-    if (p.through < 0) return writeAt(memory, size, p, sig);
+    if (p.through < 0) return writeAt(memory, size, p, sig, o, slot);
     if (static_cast<std::size_t>(p.through) + sizeof(void*) > size)
         return where(sig, p) + ": no pointer at offset " + std::to_string(p.through);
     void* target;
@@ -279,7 +304,7 @@ std::string applyPatch(const Signature& sig, const RawArg* args, const Patch& p)
         if (a.kind != Kind::DocBuffer) ++staleUseCount;
         return "";
     }
-    return writeAt(static_cast<uint8_t*>(target), std::nullopt, p, sig);
+    return writeAt(static_cast<uint8_t*>(target), std::nullopt, p, sig, o, slot);
 }
 
 // A part that cannot be carried out is recorded and skipped; the rest still applies.
@@ -294,16 +319,17 @@ void apply(const Signature& sig, const RawArg* args, const Outcome& o) {
                         o.status->size() - sizeof status->ulLength);
         if (o.list) {
             try {
-                status->pRetVals1 = lend(*o.list);
+                status->pRetVals1 = lendFor(o, 0, *o.list);
                 status->usCount1 = static_cast<uint16_t>(o.count);
             } catch (const std::bad_alloc&) {
                 recordMistake(sig.name, "no memory to lend the list");
             }
         }
     }
-    for (const Patch& p : o.patches) {
+    for (std::size_t i = 0; i < o.patches.size(); ++i) {
+        const Patch& p = o.patches[i];
         try {
-            const std::string why = applyPatch(sig, args, p);
+            const std::string why = applyPatch(sig, args, p, o, i + 1);
             if (!why.empty()) recordMistake(nullptr, why.c_str());
         } catch (const std::bad_alloc&) {
             recordMistake(sig.name, "no memory to carry out a patch");
@@ -341,8 +367,10 @@ int handle(const Signature& sig, const RawArg* args, CallRecord* seen) {
     const int staleBefore = staleUseCount;
     bool journalled = false;
     try {
-        journal.push_back(capture(sig, args));
-        journalled = true;
+        if (!quietMode) {
+            journal.push_back(capture(sig, args));
+            journalled = true;
+        }
     } catch (const std::bad_alloc&) {
         recordMistake(sig.name, "no memory to journal the call");
     }
@@ -363,6 +391,10 @@ int handle(const Signature& sig, const RawArg* args, CallRecord* seen) {
         if (journalled && !archive::keepsJournal()) journal.pop_back();
         return archive::answer(sig, args, lend, released);
     }
+    if (quietMode) {
+        apply(sig, args, queue.front());
+        return queue.front().result;
+    }
     const Outcome outcome = std::move(queue.front());
     queue.pop_front();
     apply(sig, args, outcome);
@@ -377,6 +409,9 @@ void reset() {
         for (auto& queue : queues) queue.clear();
         for (auto& block : lent) unmapLent(block.second.mapping, block.second.length);
         lent.clear();
+        for (auto& block : idle) unmapLent(block.second.mapping, block.second.length);
+        idle.clear();
+        quietMode = false;
         handedBackSizes.clear();
         releaseAll(returnedBlocks);
         badReleaseCount = 0;
@@ -427,6 +462,19 @@ bool openArchive(const std::string& path) {
 void closeArchive() {
     std::lock_guard<std::mutex> lock(stateMutex);
     archive::close();
+}
+
+void setQuiet(bool on) {
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        quietMode = on;
+    }
+    setHeapQuiet(on);
+}
+
+bool quiet() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return quietMode;
 }
 
 int pendingOutcomes() {

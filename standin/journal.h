@@ -32,6 +32,9 @@ struct Outcome {
     std::optional<Bytes> list;    // lent; usCount1 = count, pRetVals1 = its address
     int count = 0;
     std::vector<Patch> patches;
+    // Quiet mode: the blocks this outcome lends, made at its first call and lent again each time
+    // they have come back (slot 0 the list, 1 + i patch i).
+    mutable std::vector<void*> standing;
 };
 
 // One journalled call (see Call.java).
@@ -47,6 +50,14 @@ struct CallRecord {
 // fault. Blocks still lent are freed; heap blocks still live are no longer counted, and freeing
 // them later is no fault. Freed blocks leave their quarantines.
 void reset();
+
+// Quiet mode, for benchmarks: no journal, no record of sizes, no quarantine or poison fill; the
+// outcome at the head of each queue stands for every call of its function, and the blocks it
+// lends are made once and lent again once handed back, so that nothing is copied per call. The
+// counters of live blocks and bad releases still count. reset() ends it.
+void setQuiet(bool on);
+bool quiet();
+void setHeapQuiet(bool on);
 
 // Queues an outcome for the next call of `function`. Returns why it was refused (an unknown
 // function, a patch that can never apply, a list shorter than its count, ...) or an empty text.

@@ -59,7 +59,8 @@ class StandInControlTest {
                 Named.of("pendingOutcomes", StandIn::pendingOutcomes),
                 Named.of("failHeapAllocation", () -> StandIn.failHeapAllocation(1)),
                 Named.of("failHeapAllocationsFrom", () -> StandIn.failHeapAllocationsFrom(1)),
-                Named.of("failedHeapAllocations", StandIn::failedHeapAllocations));
+                Named.of("failedHeapAllocations", StandIn::failedHeapAllocations),
+                Named.of("quiet", StandIn::quiet));
     }
 
     @ParameterizedTest(name = "{0}")
@@ -105,5 +106,31 @@ class StandInControlTest {
         assertTrue(n > 1 && n < 100, "stopped at " + n);
         assertEquals(1, StandIn.calls("ZamRedefineFolderAttrs").length, "the call that went through");
         assertNotEquals(0, StandIn.calls("ZamRedefineFolderAttrs")[0].value(5), "with its text");
+    }
+
+    @Test
+    void quietModeRepeatsTheOutcomeAndLendsItsListAgainUntilReset() {
+        StandIn.enqueue("ZamFindFolders", Outcome.result(5).list(FolderTest.folderList(3).b, 3));
+        StandIn.quiet();
+        int[] lentAt = new int[3];
+        for (int round = 0; round < 3; round++) {
+            FOLDERINFO[] folders = FolderTest.folders(3);
+            STATUSINFO status = new STATUSINFO();
+            assertEquals(5, api.ZamFindFolders(0, FolderTest.criterion("ACCT", "1"), null, null,
+                    null, null, (short) 0, null, status, folders), "round " + round);
+            FolderTest.assertFolder(folders[2], 2);
+            lentAt[round] = status.pRetVals1;
+            assertEquals(0, StandIn.liveApiBlocks(), "handed back, round " + round);
+            assertEquals(0, StandIn.liveHeapBlocks(), "texts freed, round " + round);
+        }
+        assertEquals(lentAt[0], lentAt[2], "the list's block is lent again");
+        assertEquals(0, StandIn.calls().length, "no journal");
+        assertEquals(0, StandIn.heapAllocationSizes().length, "no record of sizes");
+        assertEquals(0, StandIn.badReleases());
+        assertEquals(1, StandIn.pendingOutcomes(), "the outcome stands");
+
+        StandIn.reset();
+        api.StoreLog(0, "n", "m");
+        assertEquals(1, StandIn.calls().length, "reset ends quiet mode");
     }
 }

@@ -55,6 +55,16 @@ public final class StandIn {
      */
     public static native void enqueue(String function, Outcome outcome);
 
+    /**
+     * Quiet mode, for benchmarks, until the next {@link #reset()}: the stand-in keeps no journal
+     * and no record of block sizes, frees heap blocks at once without filling them, and the
+     * outcome at the head of each function's queue stands for every call of that function. The
+     * blocks such an outcome lends (its list, its block patches) are made at its first call and
+     * lent again, unchanged, each time they have been handed back, so that a call copies nothing
+     * of its own. Live blocks and bad releases are still counted.
+     */
+    public static native void quiet();
+
     /** The journal since the last reset, in call order. */
     public static native Call[] calls();
 
