@@ -1,12 +1,52 @@
 #!/usr/bin/env bash
-# Runs the benchmarks (tests tagged "benchmark") in the 32-bit JVM without checked JNI, after
-# ./test.sh has built the native libraries. The tests themselves always run under -Xcheck:jni.
+# The benchmarks: the bridge against the floor library and a JNA binding of the same stand-in,
+# in the 32-bit JVM without checked JNI (JMH, bench/), then the memory run. Needs what
+# ./test.sh installs. Arguments go to the table's runner: a regular expression of benchmarks
+# (e.g. 'FrameBench|ContentBench'), and --quick for a short run that only shows all of them work.
+#   BUILD=<folder>             the build of the libraries (default: build)
+#   BENCH_BRIDGE_DIR=<folder>  time the bridge library found there instead (an older build, say)
+#   BENCH_MEMORY_CALLS=<n>     calls of the memory run (default 10^6, 10^4 with --quick; 0 skips it)
+#   BENCH_SOAK=1               also the soak of all 23 entry points (SoakBenchmark)
 set -euo pipefail
 cd "$(dirname "$0")"
 BUILD=${BUILD:-build}
-# In the place of -Xcheck:jni: the JVM's native memory tracking, and a Java heap of fixed size
-# touched from the start, so that the soak benchmark can tell the JVM's memory from the rest.
-mvn -B -q -f java/pom.xml -Dnative.dir="$PWD/$BUILD/lib" \
-    -Djni.check="-XX:NativeMemoryTracking=summary -Xms512m -Xmx512m -XX:+AlwaysPreTouch" \
-    -Dtest.groups=benchmark -Dtest.excludedGroups=none \
-    -Dsurefire.failIfNoSpecifiedTests=false test 2>&1 | grep -vE '^\[INFO\]' || true
+JDK_I386=${JDK_I386:-/usr/lib/jvm/java-17-openjdk-i386}
+
+cmake -S . -B "$BUILD" -DJDK_I386="$JDK_I386" >/dev/null
+cmake --build "$BUILD" -j2 >/dev/null
+cmake -S bench/floor -B "$BUILD/bench-floor" -DJDK_I386="$JDK_I386" \
+    -DQUVWAPI_DIR="$PWD/$BUILD/lib" >/dev/null
+cmake --build "$BUILD/bench-floor" -j2 >/dev/null
+mvn -B -q -f bench/pom.xml package
+
+bridge_dir="$PWD/$BUILD/lib"
+if [ -n "${BENCH_BRIDGE_DIR:-}" ]; then
+    # The other bridge finds the stand-in beside itself: give it this build's.
+    bridge_dir=$(mktemp -d)
+    trap 'rm -rf "$bridge_dir"' EXIT
+    cp "$BENCH_BRIDGE_DIR/libquvwjapi.so" "$bridge_dir/"
+    ln -s "$PWD/$BUILD/lib/libquvwapi.so" "$bridge_dir/libquvwapi.so"
+fi
+libraries="$bridge_dir:$PWD/$BUILD/bench-floor/lib"
+"$JDK_I386/bin/java" -Djava.library.path="$libraries" -Dbench.table="$PWD/bench/target/table.md" \
+    -jar bench/target/benchmarks.jar "$@"
+
+calls=${BENCH_MEMORY_CALLS:-1000000}
+case " $* " in *" --quick "*) calls=${BENCH_MEMORY_CALLS:-10000} ;; esac
+if [ "$calls" != 0 ]; then
+    echo
+    echo "== memory"
+    "$JDK_I386/bin/java" -Xms512m -Xmx512m -XX:+AlwaysPreTouch -Djava.library.path="$libraries" \
+        -cp bench/target/benchmarks.jar com.torvane.quv.bench.Memory "$calls"
+fi
+
+# The soak of all 23 entry points with the JVM's native memory tracking (SoakBenchmark, a test
+# tagged "benchmark" of the Java suite), when asked for.
+if [ -n "${BENCH_SOAK:-}" ]; then
+    echo
+    echo "== soak of all 23 entry points"
+    mvn -B -q -f java/pom.xml -Dnative.dir="$PWD/$BUILD/lib" \
+        -Djni.check="-XX:NativeMemoryTracking=summary -Xms512m -Xmx512m -XX:+AlwaysPreTouch" \
+        -Dtest.groups=benchmark -Dtest.excludedGroups=none \
+        -Dsurefire.failIfNoSpecifiedTests=false test 2>&1 | grep -vE '^\[INFO\]' || true
+fi

@@ -24,7 +24,7 @@ import org.junit.jupiter.api.Test;
  * lent blocks; every 10^5 of 10^6 mixed calls of all 23 entry points, then every 25 of 100
  * write-backs of a 65,535-entry folder list. What the bridge kept would show as a rest that keeps
  * growing. The stand-in's journal is emptied every 10^3
- * calls, as it would otherwise grow by itself (and the allocator's figures with it). Run with ./bench.sh (not part of the test run).
+ * calls, as it would otherwise grow by itself (and the allocator's figures with it). Run with BENCH_SOAK=1 ./bench.sh (not part of the test run).
  */
 @Tag("benchmark")
 class SoakBenchmark {

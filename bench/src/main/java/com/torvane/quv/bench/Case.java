@@ -1,0 +1,66 @@
+package com.torvane.quv.bench;
+
+import com.torvane.quv.quvjapi;
+import com.torvane.quv.standin.StandIn;
+import java.util.Set;
+import org.openjdk.jmh.annotations.Level;
+import org.openjdk.jmh.annotations.Setup;
+import org.openjdk.jmh.annotations.TearDown;
+
+/**
+ * One benchmarked call, made the three ways against the same stand-in. Before it is timed, the
+ * three ways are made once each on fresh inputs with the stand-in in its normal mode, and must
+ * leave Java alike (see {@link Agreement}); then the stand-in turns quiet, its outcome standing
+ * for every call, so that it copies nothing of its own while the bridge is timed.
+ */
+public abstract class Case {
+    protected final quvjapi api = new quvjapi();
+    protected final Floor floor = new Floor();
+    protected final Jna jna = new Jna();
+
+    /**
+     * Queues what the stand-in answers to one call. `full`: everything the API would write,
+     * for the check; otherwise only what the call cannot do without (quiet mode repeats it).
+     */
+    protected abstract void script(boolean full);
+
+    /** New inputs for the next call. */
+    protected abstract void fresh();
+
+    /** One call, made `way`, with the inputs of the last fresh(). */
+    protected abstract int call(Way way);
+
+    /** The objects the last call wrote into (or made), compared across the three ways. */
+    protected abstract Object[] written();
+
+    /** Throws when the bridge's call did not deliver what the stand-in handed out. */
+    protected abstract void verify();
+
+    /** Fields, by path, whose values differ between equal calls (addresses of lent blocks). */
+    protected Set<String> unstable() {
+        return Set.of();
+    }
+
+    protected int session(Way way) {
+        return switch (way) {
+            case BRIDGE -> api.hFSession;
+            case FLOOR -> floor.hFSession;
+            case JNA -> jna.hFSession;
+        };
+    }
+
+    @Setup(Level.Trial)
+    public void prepare() {
+        Agreement.check(this);
+        StandIn.reset();
+        fresh();
+        script(false);
+        StandIn.quiet();
+    }
+
+    @TearDown(Level.Trial)
+    public void finish() {
+        Agreement.nothingLeft(getClass().getSimpleName());
+        StandIn.reset();
+    }
+}

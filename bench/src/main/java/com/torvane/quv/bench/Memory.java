@@ -1,0 +1,102 @@
+package com.torvane.quv.bench;
+
+import com.torvane.quv.standin.StandIn;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+
+/**
+ * Native memory over a long run of the bridge: resident size (VmRSS) and the C allocator's bytes
+ * in use, after a warm-up and then every 2 x 10^5 of 10^6 calls that cycle through the benchmarked
+ * cases (short lists, a lent document of 64 KiB, 100 overlays, connects, the frame),
+ * and every 25 of 100 write-backs of 65,535-entry folder and document lists. What the bridge
+ * kept would show as growth from one line to the next. Run by ./bench.sh after the table.
+ */
+public final class Memory {
+    private Memory() {
+    }
+
+    static long rssKiB() throws IOException {
+        for (String line : Files.readAllLines(Path.of("/proc/self/status"))) {
+            if (line.startsWith("VmRSS:")) {
+                return Long.parseLong(line.replaceAll("[^0-9]", ""));
+            }
+        }
+        throw new IllegalStateException("no VmRSS");
+    }
+
+    static long[] look(String when) throws IOException {
+        System.gc();
+        long rss = rssKiB();
+        long heap = Floor.nativeHeapInUse() >> 10;
+        System.out.printf("%-34s RSS %,9d KiB, C heap in use %,9d KiB, stand-in blocks: "
+                + "heap %d, lent %d%n", when, rss, heap, StandIn.liveHeapBlocks(),
+                StandIn.liveApiBlocks());
+        return new long[] {rss, heap};
+    }
+
+    static Case quiet(Case c) {
+        StandIn.reset();
+        c.fresh();
+        c.script(false);
+        return c;
+    }
+
+    public static void main(String[] args) throws IOException {
+        int total = args.length > 0 ? Integer.parseInt(args[0]) : 1_000_000;
+        FolderListBench folders = new FolderListBench();
+        folders.entries = 10;
+        DocumentListBench documents = new DocumentListBench();
+        documents.entries = 10;
+        ContentBench lent = new ContentBench();
+        lent.option = 0;
+        lent.size = 64 << 10;
+        // One outcome stands per function: the retrieval is the lent kind.
+        Case[] cases = {new FrameBench(), folders, documents, lent, new OverlaysBench(),
+            new ConnectBench()};
+        StandIn.reset();
+        for (Case c : cases) {
+            c.fresh();
+            c.script(false);
+        }
+        StandIn.quiet();
+        for (int i = 0; i < 100_000; i++) {
+            cases[i % cases.length].call(Way.BRIDGE);
+        }
+        long[] first = look("after 10^5 calls of warm-up");
+        long[] last = first;
+        for (int i = 1; i <= total; i++) {
+            cases[i % cases.length].call(Way.BRIDGE);
+            if (i % (total / 5) == 0) {
+                last = look(String.format("after %,d calls", i));
+            }
+        }
+        System.out.printf("over %,d calls: RSS %+,d KiB, C heap in use %+,d KiB%n", total,
+                last[0] - first[0], last[1] - first[1]);
+
+        StandIn.reset();
+        FolderListBench longFolders = new FolderListBench();
+        longFolders.entries = 65535;
+        DocumentListBench longDocuments = new DocumentListBench();
+        longDocuments.entries = 65535;
+        for (Case c : new Case[] {longFolders, longDocuments}) {
+            c.fresh();
+            c.script(false);
+        }
+        StandIn.quiet();
+        longFolders.call(Way.BRIDGE);
+        longDocuments.call(Way.BRIDGE);
+        first = look("after one long list of each kind");
+        for (int i = 1; i <= 100; i++) {
+            longFolders.call(Way.BRIDGE);
+            longDocuments.call(Way.BRIDGE);
+            if (i % 25 == 0) {
+                last = look(String.format("after %d long lists of each kind", i));
+            }
+        }
+        System.out.printf("over 100 write-backs of each: RSS %+,d KiB, C heap in use %+,d KiB%n",
+                last[0] - first[0], last[1] - first[1]);
+        Agreement.nothingLeft("the memory run");
+        StandIn.reset();
+    }
+}
