@@ -20,7 +20,7 @@ import org.openjdk.jmh.runner.options.TimeValue;
  * JNA, with the ratios bridge/floor and bridge/JNA, and for content the delivery against memcpy
  * of the same size. Arguments: an optional regular expression of the benchmarks to run, and
  * "--quick" for one short iteration each (a check that everything runs, not a measurement). The
- * forks get this JVM's library path and a fixed heap of 512 MiB.
+ * forks get this JVM's library path and a fixed heap of 1 GiB.
  */
 public final class Table {
     private Table() {
@@ -45,7 +45,7 @@ public final class Table {
         String libraries = System.getProperty("java.library.path");
         ChainedOptionsBuilder options = new OptionsBuilder().include(include)
                 .jvmArgsAppend("-Djava.library.path=" + libraries, "-Djna.library.path=" + libraries,
-                        "-Xms512m", "-Xmx512m", "-XX:+AlwaysPreTouch", "-Dfile.encoding=UTF-8");
+                        "-Xms1g", "-Xmx1g", "-XX:+AlwaysPreTouch", "-Dfile.encoding=UTF-8");
         if (quick) {
             options.warmupIterations(0).measurementIterations(1)
                     .measurementTime(TimeValue.milliseconds(200));
