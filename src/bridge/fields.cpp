@@ -37,6 +37,7 @@ Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* 
                      std::size_t count, StringLookups* lookups) {
     if (env->ExceptionCheck()) return Conversion::JniFailed;
     if (object == nullptr) return Conversion::Made;
+    if (lookups == nullptr) lookups = CurrentLookups();
     if (lookups == nullptr) {
         StringLookups own(env);
         return GetFields(env, object, record, rows, count, &own);
@@ -71,6 +72,7 @@ Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* 
 bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* record,
                const FieldMap* rows, std::size_t count, StringLookups* lookups, jfieldID* ids) {
     if (env->ExceptionCheck()) return false;
+    if (lookups == nullptr) lookups = CurrentLookups();
     if (lookups == nullptr) {
         StringLookups own(env);
         return PutFields(env, object, objectClass, record, rows, count, &own, ids);
@@ -124,7 +126,8 @@ bool PutRecordList(JNIEnv* env, jobjectArray array, const unsigned char* list, u
     const jsize length = env->GetArrayLength(array);
     const jsize limit = length < count ? length : count;
     ScopedLocalRef<jclass> elementClass(env, nullptr);
-    StringLookups lookups(env);
+    StringLookups own(env);
+    StringLookups* lookups = CurrentLookups() != nullptr ? CurrentLookups() : &own;
     // The field IDs of elementClass, as the first element written resolves them.
     jfieldID ids[kMaxFieldRows] = {};
     jfieldID* kept = rowCount <= kMaxFieldRows ? ids : nullptr;
@@ -137,7 +140,7 @@ bool PutRecordList(JNIEnv* env, jobjectArray array, const unsigned char* list, u
             continue;  // field IDs of one class never touch another's object
         }
         if (!PutFields(env, element.get(), elementClass.get(), list + stride * i, rows, rowCount,
-                       &lookups, kept)) {
+                       lookups, kept)) {
             return false;
         }
     }

@@ -59,8 +59,10 @@ struct CallFrame {
     jint rejectCode = 0;
     const char* rejectMessage = nullptr;
     jint result = ZAMJ_RC_NOT_CALLED;
-    // The text arguments' and the status object's string lookups, once for the whole call.
+    // The call's string lookups, once for the whole call: current while the frame lives, so
+    // that every conversion and write-back of the call shares them.
     StringLookups strings;
+    CurrentLookupsScope currentStrings{&strings};
 };
 
 // Clears the record and sets its length field.

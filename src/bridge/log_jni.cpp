@@ -28,6 +28,8 @@ constexpr FieldMap kLoggedStatusFields[] = {
 // caller afterwards.
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_StoreLog(
     JNIEnv* env, jobject, jint value, jstring name, jstring message) {
+    StringLookups strings(env);
+    const CurrentLookupsScope current(&strings);
     HeapText nameText, messageText;
     JavaStringToText(env, name, &nameText);
     JavaStringToText(env, message, &messageText);
@@ -36,6 +38,8 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_StoreLog(
 
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_WriteLog(
     JNIEnv* env, jobject, jobject statusObject, jstring name, jstring message) {
+    StringLookups strings(env);
+    const CurrentLookupsScope current(&strings);
     STATUSINFO status;
     PrepareStatusInfo(&status);
     HeapText nameText, messageText;

@@ -3,6 +3,18 @@
 #include <cstring>
 #include <utility>
 
+namespace {
+thread_local StringLookups* current = nullptr;
+}  // namespace
+
+StringLookups* CurrentLookups() { return current; }
+
+CurrentLookupsScope::CurrentLookupsScope(StringLookups* lookups) : before_(current) {
+    current = lookups;
+}
+
+CurrentLookupsScope::~CurrentLookupsScope() { current = before_; }
+
 jmethodID StringLookups::GetBytes(JNIEnv* env, jstring string) {
     if (getBytes_ == nullptr) {
         ScopedLocalRef<jclass> type(env, env->GetObjectClass(string));
@@ -28,6 +40,7 @@ Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text, StringL
     text->reset();
     if (env->ExceptionCheck()) return Conversion::JniFailed;
     if (string == nullptr) return Conversion::Made;
+    if (lookups == nullptr) lookups = current;
     if (lookups == nullptr) {
         StringLookups own(env);
         return JavaStringToText(env, string, text, &own);
@@ -54,6 +67,7 @@ Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text, StringL
 jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length,
                          StringLookups* lookups) {
     if (env->ExceptionCheck()) return nullptr;
+    if (lookups == nullptr) lookups = current;
     if (lookups == nullptr) {
         StringLookups own(env);
         return TextToJavaString(env, text, length, &own);

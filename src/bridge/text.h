@@ -40,9 +40,26 @@ private:
     jmethodID init_ = nullptr;
 };
 
+// The lookups of the native call running on this thread, shared by every conversion of that
+// call however deep it sits: an entry point's CallFrame makes its own current for as long as it
+// lives, and the one before comes back after it (there is none outside a call). A conversion
+// given no lookups takes these, or makes its own when no call is running.
+StringLookups* CurrentLookups();
+
+class CurrentLookupsScope {
+public:
+    explicit CurrentLookupsScope(StringLookups* lookups);
+    ~CurrentLookupsScope();
+    CurrentLookupsScope(const CurrentLookupsScope&) = delete;
+    CurrentLookupsScope& operator=(const CurrentLookupsScope&) = delete;
+
+private:
+    StringLookups* before_;
+};
+
 // The string's getBytes() as a zero-terminated heap text in `text`. A null string is Made with
 // no text. Makes no JNI call while an exception is pending (JniFailed then). `lookups` carries
-// the call's lookups; without it they are made for this text alone.
+// the lookups to use; without it, the current call's.
 Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text,
                             StringLookups* lookups = nullptr);
 

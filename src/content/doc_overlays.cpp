@@ -1,5 +1,7 @@
 #include "content/doc_overlays.h"
 
+#include <iterator>
+
 #include "bridge/fields.h"
 #include "bridge/scoped.h"
 #include "content/doc_buffer.h"
@@ -25,23 +27,37 @@ bool SetIntFieldByName(JNIEnv* env, jobject object, jclass objectClass, const ch
     return true;
 }
 
+// The field IDs of OVERLAYSTRG, as the first overlay written resolves them: the other 99 need
+// no lookup.
+struct OverlayFields {
+    jfieldID length[std::size(kOverlayLength)] = {};
+    jfieldID codes[std::size(kOverlayCodes)] = {};
+    jfieldID buffer = nullptr;
+};
+
 // One overlay as a new OVERLAYSTRG, stored as element i: its length, its bytes (an empty array
 // for a length of 0 or a null buffer), then its host codes. Its buffer goes back after the copy.
 bool PutOverlay(JNIEnv* env, jobjectArray overlays, jclass overlayClass, jsize i,
-                const OVERLAYENTRY& entry, LentBuffers* lent) {
+                const OVERLAYENTRY& entry, OverlayFields* ids, LentBuffers* lent) {
     ScopedLocalRef<jobject> overlay(env, env->AllocObject(overlayClass));
     if (!overlay) return false;
     env->SetObjectArrayElement(overlays, i, overlay.get());
     if (env->ExceptionCheck()) return false;
-    if (!PutFields(env, overlay.get(), overlayClass, &entry, kOverlayLength)) return false;
+    if (!PutFields(env, overlay.get(), overlayClass, &entry, kOverlayLength,
+                   std::size(kOverlayLength), nullptr, ids->length)) {
+        return false;
+    }
     const uint32_t length = entry.pOverBuf != nullptr ? entry.ulOverLen : 0;
     ScopedLocalRef<jbyteArray> bytes(env, NewByteArrayFrom(env, entry.pOverBuf, length));
     if (!bytes) return false;  // pending, or a length no array can have: the rest is not written
     lent->HandBack(entry.pOverBuf);
-    if (!SetObjectFieldByName(env, overlay.get(), overlayClass, "pOverBuf", "[B", bytes.get())) {
-        return false;
+    if (ids->buffer == nullptr) {
+        ids->buffer = env->GetFieldID(overlayClass, "pOverBuf", "[B");
+        if (ids->buffer == nullptr) return false;
     }
-    return PutFields(env, overlay.get(), overlayClass, &entry, kOverlayCodes);
+    env->SetObjectField(overlay.get(), ids->buffer, bytes.get());
+    return PutFields(env, overlay.get(), overlayClass, &entry, kOverlayCodes,
+                     std::size(kOverlayCodes), nullptr, ids->codes);
 }
 
 }  // namespace
@@ -97,8 +113,12 @@ void PutDocOverlaysResults(JNIEnv* env, jobject docOverlays, const DOCOVERLAYS& 
     ScopedLocalRef<jobjectArray> overlays(
         env, env->NewObjectArray(static_cast<jsize>(count), overlayClass.get(), nullptr));
     if (!overlays) return;
+    OverlayFields ids;
     for (jsize i = 0; i < static_cast<jsize>(count); ++i) {
-        if (!PutOverlay(env, overlays.get(), overlayClass.get(), i, record.Overlays[i], lent)) return;
+        if (!PutOverlay(env, overlays.get(), overlayClass.get(), i, record.Overlays[i], &ids,
+                        lent)) {
+            return;
+        }
     }
     SetObjectFieldByName(env, docOverlays, docClass.get(), "aOverlays",
                          "[Lcom/torvane/quv/OVERLAYSTRG;", overlays.get());

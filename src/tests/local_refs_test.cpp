@@ -377,6 +377,38 @@ void recordCopyHoldsAFewReferences() {
     std::printf("  one record: peak of %d live local references\n", env.PeakRefs());
 }
 
+// Within one call (a frame's lookups current, as every entry point has them), records read and
+// written and a list written back of any length look up String's getBytes and constructor once
+// each and the String class once, and a list's fields once; none of it outlives the call.
+void lookupsOncePerCall() {
+    for (const int n : {10, 1000}) {
+        Env env;
+        Class* sample = env.DefineClass("Sample", SampleFields());
+        Object* object = env.New(sample);
+        object->fields = {{"szName", env.NewString("in")}, {"szNote", env.NewString("note")}};
+        Object* array = ArrayOf(env, sample, n);
+        {
+            StringLookups strings(env.jni());
+            const CurrentLookupsScope current(&strings);
+            SampleRecord record;
+            std::memset(&record, 0, sizeof record);
+            for (int read = 0; read < 2; ++read) {
+                CHECK(GetFields(env.jni(), env.Argument(object), &record, kSampleFields) ==
+                      Conversion::Made);
+            }
+            Object* single = env.New(sample);
+            CHECK(PutFields(env.jni(), env.Argument(single), &SampleList(1)[0], kSampleFields));
+            CHECK(PutSamples(env, array, SampleList(n), n));
+        }
+        CHECK(CurrentLookups() == nullptr);
+        CHECK_EQ(WrongElements(array, 0, n, [](int i) { return Expected(i); }, __LINE__), 0);
+        CheckClean(env, __LINE__);
+        CHECK_EQ(env.Calls("GetMethodID"), 2);
+        CHECK_EQ(env.Calls("FindClass"), 1);
+        CHECK_EQ(env.Calls("GetFieldID"), static_cast<int>(4 * std::size(kSampleFields)));
+    }
+}
+
 // The checks above can only be trusted if the fake catches what it claims to.
 void fakeCatchesMisuse() {
     const struct {
@@ -472,6 +504,7 @@ int main() {
         {"skipped elements stay untouched", skippedElementsStayUntouched},
         {"failure stops the list", failureStopsTheList},
         {"record copy holds a few references", recordCopyHoldsAFewReferences},
+        {"lookups once per call", lookupsOncePerCall},
         {"fake catches misuse", fakeCatchesMisuse},
     };
     int failed = 0;
