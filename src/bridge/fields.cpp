@@ -82,8 +82,9 @@ bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* reco
         // A text's String is made before its field is looked up.
         ScopedLocalRef<jstring> string(env, nullptr);
         if (row.kind == FieldKind::Text) {
-            string.reset(TakeTextField(env, static_cast<const char*>(record) + row.offset,
-                                       row.width, lookups));
+            // Nothing is pending here: every row before this one was written or returned.
+            const char* field = static_cast<const char*>(record) + row.offset;
+            string.reset(NewJavaString(env, field, strnlen(field, row.width), lookups));
             if (!string) return false;
         }
         jfieldID id = ids != nullptr ? ids[i] : nullptr;

@@ -67,10 +67,14 @@ Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text, StringL
 jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length,
                          StringLookups* lookups) {
     if (env->ExceptionCheck()) return nullptr;
+    return NewJavaString(env, text, length, lookups);
+}
+
+jstring NewJavaString(JNIEnv* env, const char* text, std::size_t length, StringLookups* lookups) {
     if (lookups == nullptr) lookups = current;
     if (lookups == nullptr) {
         StringLookups own(env);
-        return TextToJavaString(env, text, length, &own);
+        return NewJavaString(env, text, length, &own);
     }
     const jsize n = static_cast<jsize>(length);
     ScopedLocalRef<jbyteArray> bytes(env, env->NewByteArray(n));
@@ -79,12 +83,8 @@ jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length,
     jclass stringClass = nullptr;
     jmethodID init = nullptr;
     if (!lookups->StringConstructor(env, &stringClass, &init)) return nullptr;
-    jstring string = static_cast<jstring>(env->NewObject(stringClass, init, bytes.get()));
-    if (env->ExceptionCheck()) {
-        if (string != nullptr) env->DeleteLocalRef(string);
-        return nullptr;
-    }
-    return string;
+    // Null exactly when the String could not be made, its exception pending.
+    return static_cast<jstring>(env->NewObject(stringClass, init, bytes.get()));
 }
 
 Conversion PutTextField(JNIEnv* env, jstring string, char* field, std::size_t width,

@@ -68,6 +68,11 @@ Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text,
 jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length,
                          StringLookups* lookups = nullptr);
 
+// As TextToJavaString, for a caller that knows no exception is pending (one JNI call fewer
+// for each of a list's strings). Null, with the exception pending, when it cannot be made.
+jstring NewJavaString(JNIEnv* env, const char* text, std::size_t length,
+                      StringLookups* lookups = nullptr);
+
 // Copies at most width-1 bytes of the string's text into a zeroed field of `width` bytes; the
 // last byte is never written. A null string leaves the field as it is, and so does a failure.
 Conversion PutTextField(JNIEnv* env, jstring string, char* field, std::size_t width,

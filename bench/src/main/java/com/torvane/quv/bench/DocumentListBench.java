@@ -47,14 +47,15 @@ public class DocumentListBench extends Case {
         folderKey = new FOLDERKEY();
         folderKey.FolderToken = "T1";
         folderKey.FolderID = "F-0001";
-        documents = new DOCUMENTINFO[entries];
-        for (int i = 0; i < entries; i++) {
-            documents[i] = new DOCUMENTINFO();
-        }
     }
 
     @Override
     protected int call(Way way) {
+        // As a caller makes them for each search: objects that die young, with their strings.
+        documents = new DOCUMENTINFO[entries];
+        for (int i = 0; i < entries; i++) {
+            documents[i] = new DOCUMENTINFO();
+        }
         status = new STATUSINFO();
         return switch (way) {
             case BRIDGE -> api.ZamFindDocumentsAll(folderKey, null, null, 0, (short) 0, null,

@@ -47,14 +47,15 @@ public class FolderListBench extends Case {
         criterion = new INDEXVALUE();
         criterion.IndexID = "ACCT";
         criterion.szIndexValue = "12345";
-        folders = new FOLDERINFO[entries];
-        for (int i = 0; i < entries; i++) {
-            folders[i] = new FOLDERINFO();
-        }
     }
 
     @Override
     protected int call(Way way) {
+        // As a caller makes them for each search: objects that die young, with their strings.
+        folders = new FOLDERINFO[entries];
+        for (int i = 0; i < entries; i++) {
+            folders[i] = new FOLDERINFO();
+        }
         status = new STATUSINFO();
         return switch (way) {
             case BRIDGE -> api.ZamFindFolders(0, criterion, null, null, null, null, (short) 0,

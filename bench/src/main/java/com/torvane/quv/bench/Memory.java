@@ -84,9 +84,11 @@ public final class Memory {
             c.script(false);
         }
         StandIn.quiet();
-        longFolders.call(Way.BRIDGE);
-        longDocuments.call(Way.BRIDGE);
-        first = look("after one long list of each kind");
+        for (int i = 0; i < 5; i++) {
+            longFolders.call(Way.BRIDGE);
+            longDocuments.call(Way.BRIDGE);
+        }
+        first = look("after 5 long lists of each kind");
         for (int i = 1; i <= 100; i++) {
             longFolders.call(Way.BRIDGE);
             longDocuments.call(Way.BRIDGE);
