@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The benchmarks: the bridge against the floor library and a JNA binding of the same stand-in,
-# in the 32-bit JVM without checked JNI (JMH, bench/), then the memory run. Needs what
+# in the 32-bit JVM without checked JNI (JMH, bench/), then the goals' ratios in rounds that take
+# turns, then the memory run. Needs what
 # ./test.sh installs. Arguments go to the table's runner: a regular expression of benchmarks
 # (e.g. 'FrameBench|ContentBench'), and --quick for a short run that only shows all of them work.
 #   BUILD=<folder>             the build of the libraries (default: build)
 #   BENCH_BRIDGE_DIR=<folder>  time the bridge library found there instead (an older build, say)
 #   BENCH_MEMORY_CALLS=<n>     calls of the memory run (default 10^6, 10^4 with --quick; 0 skips it)
+#   BENCH_NO_ROUNDS=1          skips the rounds that take turns (Interleaved)
 #   BENCH_SOAK=1               also the soak of all 23 entry points (SoakBenchmark)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -30,6 +32,17 @@ fi
 libraries="$bridge_dir:$PWD/$BUILD/bench-floor/lib"
 "$JDK_I386/bin/java" -Djava.library.path="$libraries" -Dbench.table="$PWD/bench/target/table.md" \
     -jar bench/target/benchmarks.jar "$@"
+
+# The ratios of the goals again, in rounds that take turns in one JVM (see Interleaved.java).
+if [ -z "${BENCH_NO_ROUNDS:-}" ]; then
+    rounds=21
+    case " $* " in *" --quick "*) rounds=1 ;; esac
+    echo
+    echo "== rounds taking turns"
+    "$JDK_I386/bin/java" -Xms1g -Xmx1g -XX:+AlwaysPreTouch -Djava.library.path="$libraries" \
+        -Djna.library.path="$libraries" -cp bench/target/benchmarks.jar \
+        com.torvane.quv.bench.Interleaved "$rounds"
+fi
 
 calls=${BENCH_MEMORY_CALLS:-1000000}
 case " $* " in *" --quick "*) calls=${BENCH_MEMORY_CALLS:-10000} ;; esac
