@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The benchmarks: the bridge against the floor library and a JNA binding of the same stand-in,
-# in the 32-bit JVM without checked JNI (JMH, bench/), then the goals' ratios in rounds that take
-# turns, then the memory run. Needs what
-# ./test.sh installs. Arguments go to the table's runner: a regular expression of benchmarks
-# (e.g. 'FrameBench|ContentBench'), and --quick for a short run that only shows all of them work.
+# in the 32-bit JVM without checked JNI (JMH, bench/), then the goals' ratios in rounds that
+# take turns, then the memory run. Needs what ./test.sh installs. Arguments go to the table's
+# runner: a regular expression of benchmarks (e.g. 'FrameBench|ContentBench'), and --quick for
+# a short run that only shows all of them work.
 #   BUILD=<folder>             the build of the libraries (default: build)
 #   BENCH_BRIDGE_DIR=<folder>  time the bridge library found there instead (an older build, say)
 #   BENCH_MEMORY_CALLS=<n>     calls of the memory run (default 10^6, 10^4 with --quick; 0 skips it)
