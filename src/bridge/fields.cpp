@@ -69,14 +69,12 @@ Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* 
     return Conversion::Made;
 }
 
-bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* record,
-               const FieldMap* rows, std::size_t count, StringLookups* lookups, jfieldID* ids) {
-    if (env->ExceptionCheck()) return false;
-    if (lookups == nullptr) lookups = CurrentLookups();
-    if (lookups == nullptr) {
-        StringLookups own(env);
-        return PutFields(env, object, objectClass, record, rows, count, &own, ids);
-    }
+namespace {
+
+// PutFields for a caller that knows no exception is pending and has its lookups: a list's
+// elements, one JNI call fewer each.
+bool WriteFields(JNIEnv* env, jobject object, jclass objectClass, const void* record,
+                 const FieldMap* rows, std::size_t count, StringLookups* lookups, jfieldID* ids) {
     for (std::size_t i = 0; i < count; ++i) {
         const FieldMap& row = rows[i];
         // A text's String is made before its field is looked up.
@@ -112,6 +110,19 @@ bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* reco
     return true;
 }
 
+}  // namespace
+
+bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* record,
+               const FieldMap* rows, std::size_t count, StringLookups* lookups, jfieldID* ids) {
+    if (env->ExceptionCheck()) return false;
+    if (lookups == nullptr) lookups = CurrentLookups();
+    if (lookups == nullptr) {
+        StringLookups own(env);
+        return WriteFields(env, object, objectClass, record, rows, count, &own, ids);
+    }
+    return WriteFields(env, object, objectClass, record, rows, count, lookups, ids);
+}
+
 bool PutFields(JNIEnv* env, jobject object, const void* record, const FieldMap* rows,
                std::size_t count, StringLookups* lookups) {
     if (object == nullptr) return !env->ExceptionCheck();
@@ -140,8 +151,9 @@ bool PutRecordList(JNIEnv* env, jobjectArray array, const unsigned char* list, u
         } else if (!env->IsInstanceOf(element.get(), elementClass.get())) {
             continue;  // field IDs of one class never touch another's object
         }
-        if (!PutFields(env, element.get(), elementClass.get(), list + stride * i, rows, rowCount,
-                       lookups, kept)) {
+        // Nothing is pending here: the check above, then every element before this one written.
+        if (!WriteFields(env, element.get(), elementClass.get(), list + stride * i, rows,
+                         rowCount, lookups, kept)) {
             return false;
         }
     }

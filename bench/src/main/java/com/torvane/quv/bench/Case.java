@@ -3,16 +3,33 @@ package com.torvane.quv.bench;
 import com.torvane.quv.quvjapi;
 import com.torvane.quv.standin.StandIn;
 import java.util.Set;
+import java.util.concurrent.TimeUnit;
+import org.openjdk.jmh.annotations.Benchmark;
+import org.openjdk.jmh.annotations.BenchmarkMode;
+import org.openjdk.jmh.annotations.Fork;
 import org.openjdk.jmh.annotations.Level;
+import org.openjdk.jmh.annotations.Measurement;
+import org.openjdk.jmh.annotations.Mode;
+import org.openjdk.jmh.annotations.OutputTimeUnit;
+import org.openjdk.jmh.annotations.Scope;
 import org.openjdk.jmh.annotations.Setup;
+import org.openjdk.jmh.annotations.State;
 import org.openjdk.jmh.annotations.TearDown;
+import org.openjdk.jmh.annotations.Warmup;
 
 /**
  * One benchmarked call, made the three ways against the same stand-in. Before it is timed, the
  * three ways are made once each on fresh inputs with the stand-in in its normal mode, and must
  * leave Java alike (see {@link Agreement}); then the stand-in turns quiet, its outcome standing
- * for every call, so that it copies nothing of its own while the bridge is timed.
+ * for every call, so that it copies nothing of its own while the bridge is timed. Every case
+ * inherits the three benchmarks, bridge, floor and jna, and how they are run.
  */
+@State(Scope.Thread)
+@BenchmarkMode(Mode.AverageTime)
+@OutputTimeUnit(TimeUnit.NANOSECONDS)
+@Warmup(iterations = 3, time = 1)
+@Measurement(iterations = 5, time = 1)
+@Fork(1)
 public abstract class Case {
     protected final quvjapi api = new quvjapi();
     protected final Floor floor = new Floor();
@@ -62,5 +79,20 @@ public abstract class Case {
     public void finish() {
         Agreement.nothingLeft(getClass().getSimpleName());
         StandIn.reset();
+    }
+
+    @Benchmark
+    public int bridge() {
+        return call(Way.BRIDGE);
+    }
+
+    @Benchmark
+    public int floor() {
+        return call(Way.FLOOR);
+    }
+
+    @Benchmark
+    public int jna() {
+        return call(Way.JNA);
     }
 }

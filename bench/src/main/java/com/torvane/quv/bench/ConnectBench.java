@@ -4,25 +4,9 @@ import com.torvane.quv.CONNECTPARMS;
 import com.torvane.quv.STATUSINFO;
 import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.StandIn;
-import java.util.concurrent.TimeUnit;
-import org.openjdk.jmh.annotations.Benchmark;
-import org.openjdk.jmh.annotations.BenchmarkMode;
-import org.openjdk.jmh.annotations.Fork;
-import org.openjdk.jmh.annotations.Measurement;
-import org.openjdk.jmh.annotations.Mode;
-import org.openjdk.jmh.annotations.OutputTimeUnit;
 import org.openjdk.jmh.annotations.Param;
-import org.openjdk.jmh.annotations.Scope;
-import org.openjdk.jmh.annotations.State;
-import org.openjdk.jmh.annotations.Warmup;
 
 /** A connect: eight texts and the connection parameters in, the new session handle out. */
-@State(Scope.Thread)
-@BenchmarkMode(Mode.AverageTime)
-@OutputTimeUnit(TimeUnit.NANOSECONDS)
-@Warmup(iterations = 3, time = 1)
-@Measurement(iterations = 5, time = 1)
-@Fork(1)
 public class ConnectBench extends Case {
     static final int HANDLE = 42;
 
@@ -74,20 +58,5 @@ public class ConnectBench extends Case {
         if (session(Way.BRIDGE) != HANDLE || status.pRetVals1 != HANDLE) {
             throw new IllegalStateException("the session handle was not stored");
         }
-    }
-
-    @Benchmark
-    public int bridge() {
-        return call(Way.BRIDGE);
-    }
-
-    @Benchmark
-    public int floor() {
-        return call(Way.FLOOR);
-    }
-
-    @Benchmark
-    public int jna() {
-        return call(Way.JNA);
     }
 }

@@ -6,17 +6,7 @@ import com.torvane.quv.STATUSINFO;
 import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.Patch;
 import com.torvane.quv.standin.StandIn;
-import java.util.concurrent.TimeUnit;
-import org.openjdk.jmh.annotations.Benchmark;
-import org.openjdk.jmh.annotations.BenchmarkMode;
-import org.openjdk.jmh.annotations.Fork;
-import org.openjdk.jmh.annotations.Measurement;
-import org.openjdk.jmh.annotations.Mode;
-import org.openjdk.jmh.annotations.OutputTimeUnit;
 import org.openjdk.jmh.annotations.Param;
-import org.openjdk.jmh.annotations.Scope;
-import org.openjdk.jmh.annotations.State;
-import org.openjdk.jmh.annotations.Warmup;
 
 /**
  * A document retrieved into Java: under option 0 the API lends the document and the call makes
@@ -24,12 +14,6 @@ import org.openjdk.jmh.annotations.Warmup;
  * the caller's byte[]. Quiet, the stand-in lends the same block again (option 0) and writes only
  * the length (option 1), so the time is the delivery's; MemcpyBench is its measure.
  */
-@State(Scope.Thread)
-@BenchmarkMode(Mode.AverageTime)
-@OutputTimeUnit(TimeUnit.NANOSECONDS)
-@Warmup(iterations = 3, time = 1)
-@Measurement(iterations = 5, time = 1)
-@Fork(1)
 public class ContentBench extends Case {
     @Param({"0", "1"})
     public int option;
@@ -91,20 +75,5 @@ public class ContentBench extends Case {
         if (!java.util.Arrays.equals(content, doc.pBuffer) || doc.ulBuflen != size) {
             throw new IllegalStateException("the document was not delivered");
         }
-    }
-
-    @Benchmark
-    public int bridge() {
-        return call(Way.BRIDGE);
-    }
-
-    @Benchmark
-    public int floor() {
-        return call(Way.FLOOR);
-    }
-
-    @Benchmark
-    public int jna() {
-        return call(Way.JNA);
     }
 }

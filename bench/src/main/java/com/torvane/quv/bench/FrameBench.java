@@ -3,27 +3,11 @@ package com.torvane.quv.bench;
 import com.torvane.quv.STATUSINFO;
 import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.StandIn;
-import java.util.concurrent.TimeUnit;
-import org.openjdk.jmh.annotations.Benchmark;
-import org.openjdk.jmh.annotations.BenchmarkMode;
-import org.openjdk.jmh.annotations.Fork;
-import org.openjdk.jmh.annotations.Measurement;
-import org.openjdk.jmh.annotations.Mode;
-import org.openjdk.jmh.annotations.OutputTimeUnit;
-import org.openjdk.jmh.annotations.Scope;
-import org.openjdk.jmh.annotations.State;
-import org.openjdk.jmh.annotations.Warmup;
 
 /**
  * What every call pays: the start line, the session handle, one native call, the status record
  * copied back, the end line. ZamFreeResource(0) gives nothing back and lends nothing.
  */
-@State(Scope.Thread)
-@BenchmarkMode(Mode.AverageTime)
-@OutputTimeUnit(TimeUnit.NANOSECONDS)
-@Warmup(iterations = 3, time = 1)
-@Measurement(iterations = 5, time = 1)
-@Fork(1)
 public class FrameBench extends Case {
     STATUSINFO status;
 
@@ -56,20 +40,5 @@ public class FrameBench extends Case {
         if (status.HostRC == null || status.ulClientRC != 0) {
             throw new IllegalStateException("the status was not copied back");
         }
-    }
-
-    @Benchmark
-    public int bridge() {
-        return call(Way.BRIDGE);
-    }
-
-    @Benchmark
-    public int floor() {
-        return call(Way.FLOOR);
-    }
-
-    @Benchmark
-    public int jna() {
-        return call(Way.JNA);
     }
 }

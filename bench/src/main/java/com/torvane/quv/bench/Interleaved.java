@@ -11,7 +11,7 @@ import java.util.function.Supplier;
  * times every variant of a comparison for a short while, in an order that rotates, so that a
  * machine that gets slower or faster for a while moves all of them alike. A ratio is the median
  * of its rounds' ratios. JMH's table times each benchmark in a fork of its own, one after the
- * other, which on a shared machine moves single rows by tens of percent; these pairs stay put.
+ * other, which on a shared machine moves single rows by tens of percent; these pairs move less.
  * Arguments: rounds (default 21) and milliseconds per variant and round (default 200).
  */
 public final class Interleaved {
@@ -70,14 +70,20 @@ public final class Interleaved {
         return values[values.length / 2];
     }
 
-    /** The median over rounds of a / b, with the smallest and the largest of them. */
+    /**
+     * a / b: the median over rounds of the rounds' ratios, then the ratio of the best rounds
+     * (what is left when the machine's interruptions are not counted), then the range.
+     */
     static String ratio(int a, int b) {
         double[] r = new double[ratios[a].length];
         for (int i = 0; i < r.length; i++) {
             r[i] = ratios[a][i] / ratios[b][i];
         }
+        double best = Arrays.stream(ratios[a]).min().orElseThrow()
+                / Arrays.stream(ratios[b]).min().orElseThrow();
         Arrays.sort(r);
-        return String.format("%.2f (rounds %.2f to %.2f)", r[r.length / 2], r[0], r[r.length - 1]);
+        return String.format("%.2f, best %.2f (rounds %.2f to %.2f)", r[r.length / 2], best, r[0],
+                r[r.length - 1]);
     }
 
     static Supplier<Case> folders(int n) {

@@ -9,8 +9,11 @@ import java.nio.file.Path;
  * Native memory over a long run of the bridge: resident size (VmRSS) and the C allocator's bytes
  * in use, after a warm-up and then every 2 x 10^5 of 10^6 calls that cycle through the benchmarked
  * cases (short lists, a lent document of 64 KiB, 100 overlays, connects, the frame),
- * and every 25 of 100 write-backs of 65,535-entry folder and document lists. What the bridge
- * kept would show as growth from one line to the next. Run by ./bench.sh after the table.
+ * and every 25 of 100 write-backs of 65,535-entry folder and document lists, by the bridge and
+ * then, as the control, by the floor library. What the bridge kept would show as growth from
+ * one line to the next that the floor's lines do not show. The C heap's figure is glibc's main
+ * arena, where this thread's blocks go (the stand-in's copies of the long lists show there);
+ * the JVM's other threads have arenas of their own. Run by ./bench.sh after the table.
  */
 public final class Memory {
     private Memory() {
@@ -40,6 +43,36 @@ public final class Memory {
         c.fresh();
         c.script(false);
         return c;
+    }
+
+    /** 100 write-backs of a 65,535-entry folder list and of a document list, made `way`. */
+    static void longLists(Way way) throws IOException {
+        StandIn.reset();
+        FolderListBench folders = new FolderListBench();
+        folders.entries = 65535;
+        DocumentListBench documents = new DocumentListBench();
+        documents.entries = 65535;
+        for (Case c : new Case[] {folders, documents}) {
+            c.fresh();
+            c.script(false);
+        }
+        StandIn.quiet();
+        for (int i = 0; i < 5; i++) {
+            folders.call(way);
+            documents.call(way);
+        }
+        String who = way.name().toLowerCase();
+        long[] first = look(who + ": after 5 long lists of each");
+        long[] last = first;
+        for (int i = 1; i <= 100; i++) {
+            folders.call(way);
+            documents.call(way);
+            if (i % 25 == 0) {
+                last = look(String.format("%s: after %d more", who, i));
+            }
+        }
+        System.out.printf("%s, over 100 write-backs of each: RSS %+,d KiB, C heap in use %+,d KiB%n",
+                who, last[0] - first[0], last[1] - first[1]);
     }
 
     public static void main(String[] args) throws IOException {
@@ -74,30 +107,11 @@ public final class Memory {
         System.out.printf("over %,d calls: RSS %+,d KiB, C heap in use %+,d KiB%n", total,
                 last[0] - first[0], last[1] - first[1]);
 
-        StandIn.reset();
-        FolderListBench longFolders = new FolderListBench();
-        longFolders.entries = 65535;
-        DocumentListBench longDocuments = new DocumentListBench();
-        longDocuments.entries = 65535;
-        for (Case c : new Case[] {longFolders, longDocuments}) {
-            c.fresh();
-            c.script(false);
+        // The floor's write-backs after the bridge's are the control: growth that both show is
+        // the JVM's and the allocator's, not the bridge's.
+        for (Way way : new Way[] {Way.BRIDGE, Way.FLOOR}) {
+            longLists(way);
         }
-        StandIn.quiet();
-        for (int i = 0; i < 5; i++) {
-            longFolders.call(Way.BRIDGE);
-            longDocuments.call(Way.BRIDGE);
-        }
-        first = look("after 5 long lists of each kind");
-        for (int i = 1; i <= 100; i++) {
-            longFolders.call(Way.BRIDGE);
-            longDocuments.call(Way.BRIDGE);
-            if (i % 25 == 0) {
-                last = look(String.format("after %d long lists of each kind", i));
-            }
-        }
-        System.out.printf("over 100 write-backs of each: RSS %+,d KiB, C heap in use %+,d KiB%n",
-                last[0] - first[0], last[1] - first[1]);
         Agreement.nothingLeft("the memory run");
         StandIn.reset();
     }

@@ -5,25 +5,9 @@ import com.torvane.quv.STATUSINFO;
 import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.Patch;
 import com.torvane.quv.standin.StandIn;
-import java.util.concurrent.TimeUnit;
-import org.openjdk.jmh.annotations.Benchmark;
-import org.openjdk.jmh.annotations.BenchmarkMode;
-import org.openjdk.jmh.annotations.Fork;
-import org.openjdk.jmh.annotations.Measurement;
-import org.openjdk.jmh.annotations.Mode;
-import org.openjdk.jmh.annotations.OutputTimeUnit;
 import org.openjdk.jmh.annotations.Param;
-import org.openjdk.jmh.annotations.Scope;
-import org.openjdk.jmh.annotations.State;
-import org.openjdk.jmh.annotations.Warmup;
 
 /** A retrieval with its overlays: a lent document of 64 KiB and 100 lent overlays of 4 KiB. */
-@State(Scope.Thread)
-@BenchmarkMode(Mode.AverageTime)
-@OutputTimeUnit(TimeUnit.NANOSECONDS)
-@Warmup(iterations = 3, time = 1)
-@Measurement(iterations = 5, time = 1)
-@Fork(1)
 public class OverlaysBench extends Case {
     static final int DOCUMENT = 64 << 10;
     static final int OVERLAY = 4 << 10;
@@ -79,20 +63,5 @@ public class OverlaysBench extends Case {
                 || !java.util.Arrays.equals(Records.content(DOCUMENT, 1), overlays.pDocument)) {
             throw new IllegalStateException("the overlays were not delivered");
         }
-    }
-
-    @Benchmark
-    public int bridge() {
-        return call(Way.BRIDGE);
-    }
-
-    @Benchmark
-    public int floor() {
-        return call(Way.FLOOR);
-    }
-
-    @Benchmark
-    public int jna() {
-        return call(Way.JNA);
     }
 }
