@@ -10,7 +10,7 @@ import java.nio.file.Path;
  * in use, after a warm-up and then every 2 x 10^5 of 10^6 calls that cycle through the benchmarked
  * cases (short lists, a lent document of 64 KiB, 100 overlays, connects, the frame),
  * and every 25 of 100 write-backs of 65,535-entry folder and document lists, by the bridge and
- * then, as the control, by the floor library. What the bridge kept would show as growth from
+ * then, as the control, by the floor library, after 50 of each way that settle the JVM. What the bridge kept would show as growth from
  * one line to the next that the floor's lines do not show. The C heap's figure is glibc's main
  * arena, where this thread's blocks go (the stand-in's copies of the long lists show there);
  * the JVM's other threads have arenas of their own. Run by ./bench.sh after the table.
@@ -45,8 +45,8 @@ public final class Memory {
         return c;
     }
 
-    /** 100 write-backs of a 65,535-entry folder list and of a document list, made `way`. */
-    static void longLists(Way way) throws IOException {
+    /** `n` write-backs of a 65,535-entry folder list and of a document list, made `way`. */
+    static void longLists(Way way, int n, boolean shown) throws IOException {
         StandIn.reset();
         FolderListBench folders = new FolderListBench();
         folders.entries = 65535;
@@ -62,17 +62,19 @@ public final class Memory {
             documents.call(way);
         }
         String who = way.name().toLowerCase();
-        long[] first = look(who + ": after 5 long lists of each");
+        long[] first = shown ? look(who + ": after 5 long lists of each") : null;
         long[] last = first;
-        for (int i = 1; i <= 100; i++) {
+        for (int i = 1; i <= n; i++) {
             folders.call(way);
             documents.call(way);
-            if (i % 25 == 0) {
+            if (shown && i % 25 == 0) {
                 last = look(String.format("%s: after %d more", who, i));
             }
         }
-        System.out.printf("%s, over 100 write-backs of each: RSS %+,d KiB, C heap in use %+,d KiB%n",
-                who, last[0] - first[0], last[1] - first[1]);
+        if (shown) {
+            System.out.printf("%s, over %d write-backs of each: RSS %+,d KiB, C heap in use %+,d "
+                    + "KiB%n", who, n, last[0] - first[0], last[1] - first[1]);
+        }
     }
 
     public static void main(String[] args) throws IOException {
@@ -107,10 +109,14 @@ public final class Memory {
         System.out.printf("over %,d calls: RSS %+,d KiB, C heap in use %+,d KiB%n", total,
                 last[0] - first[0], last[1] - first[1]);
 
-        // The floor's write-backs after the bridge's are the control: growth that both show is
-        // the JVM's and the allocator's, not the bridge's.
+        // A fresh JVM's first hundred long write-backs grow its own memory whichever way makes
+        // them (seen with either first); 50 each way settle it before anything is counted. The
+        // floor's figures after the bridge's are the control.
+        for (Way way : new Way[] {Way.FLOOR, Way.BRIDGE}) {
+            longLists(way, 50, false);
+        }
         for (Way way : new Way[] {Way.BRIDGE, Way.FLOOR}) {
-            longLists(way);
+            longLists(way, 100, true);
         }
         Agreement.nothingLeft("the memory run");
         StandIn.reset();
