@@ -472,11 +472,6 @@ void setQuiet(bool on) {
     setHeapQuiet(on);
 }
 
-bool quiet() {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    return quietMode;
-}
-
 int pendingOutcomes() {
     std::lock_guard<std::mutex> lock(stateMutex);
     std::size_t n = 0;

@@ -56,7 +56,6 @@ void reset();
 // lends are made once and lent again once handed back, so that nothing is copied per call. The
 // counters of live blocks and bad releases still count. reset() ends it.
 void setQuiet(bool on);
-bool quiet();
 void setHeapQuiet(bool on);
 
 // Queues an outcome for the next call of `function`. Returns why it was refused (an unknown

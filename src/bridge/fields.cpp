@@ -37,11 +37,7 @@ Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* 
                      std::size_t count, StringLookups* lookups) {
     if (env->ExceptionCheck()) return Conversion::JniFailed;
     if (object == nullptr) return Conversion::Made;
-    if (lookups == nullptr) lookups = CurrentLookups();
-    if (lookups == nullptr) {
-        StringLookups own(env);
-        return GetFields(env, object, record, rows, count, &own);
-    }
+    LookupsInUse use(env, lookups);
     ScopedLocalRef<jclass> objectClass(env, env->GetObjectClass(object));
     for (std::size_t i = 0; i < count; ++i) {
         const FieldMap& row = rows[i];
@@ -60,7 +56,7 @@ Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* 
             case FieldKind::Text: {
                 ScopedLocalRef<jstring> string(env, static_cast<jstring>(env->GetObjectField(object, id)));
                 char* field = static_cast<char*>(record) + row.offset;
-                const Conversion made = PutTextField(env, string.get(), field, row.width, lookups);
+                const Conversion made = PutTextField(env, string.get(), field, row.width, use.get());
                 if (made != Conversion::Made) return made;
                 break;
             }
@@ -115,12 +111,8 @@ bool WriteFields(JNIEnv* env, jobject object, jclass objectClass, const void* re
 bool PutFields(JNIEnv* env, jobject object, jclass objectClass, const void* record,
                const FieldMap* rows, std::size_t count, StringLookups* lookups, jfieldID* ids) {
     if (env->ExceptionCheck()) return false;
-    if (lookups == nullptr) lookups = CurrentLookups();
-    if (lookups == nullptr) {
-        StringLookups own(env);
-        return WriteFields(env, object, objectClass, record, rows, count, &own, ids);
-    }
-    return WriteFields(env, object, objectClass, record, rows, count, lookups, ids);
+    LookupsInUse use(env, lookups);
+    return WriteFields(env, object, objectClass, record, rows, count, use.get(), ids);
 }
 
 bool PutFields(JNIEnv* env, jobject object, const void* record, const FieldMap* rows,
@@ -138,8 +130,7 @@ bool PutRecordList(JNIEnv* env, jobjectArray array, const unsigned char* list, u
     const jsize length = env->GetArrayLength(array);
     const jsize limit = length < count ? length : count;
     ScopedLocalRef<jclass> elementClass(env, nullptr);
-    StringLookups own(env);
-    StringLookups* lookups = CurrentLookups() != nullptr ? CurrentLookups() : &own;
+    LookupsInUse lookups(env, nullptr);
     // The field IDs of elementClass, as the first element written resolves them.
     jfieldID ids[kMaxFieldRows] = {};
     jfieldID* kept = rowCount <= kMaxFieldRows ? ids : nullptr;
@@ -153,7 +144,7 @@ bool PutRecordList(JNIEnv* env, jobjectArray array, const unsigned char* list, u
         }
         // Nothing is pending here: the check above, then every element before this one written.
         if (!WriteFields(env, element.get(), elementClass.get(), list + stride * i, rows,
-                         rowCount, lookups, kept)) {
+                         rowCount, lookups.get(), kept)) {
             return false;
         }
     }

@@ -15,6 +15,9 @@ CurrentLookupsScope::CurrentLookupsScope(StringLookups* lookups) : before_(curre
 
 CurrentLookupsScope::~CurrentLookupsScope() { current = before_; }
 
+LookupsInUse::LookupsInUse(JNIEnv* env, StringLookups* given)
+    : own_(env), used_(given != nullptr ? given : current != nullptr ? current : &own_) {}
+
 jmethodID StringLookups::GetBytes(JNIEnv* env, jstring string) {
     if (getBytes_ == nullptr) {
         ScopedLocalRef<jclass> type(env, env->GetObjectClass(string));
@@ -40,12 +43,8 @@ Conversion JavaStringToText(JNIEnv* env, jstring string, HeapText* text, StringL
     text->reset();
     if (env->ExceptionCheck()) return Conversion::JniFailed;
     if (string == nullptr) return Conversion::Made;
-    if (lookups == nullptr) lookups = current;
-    if (lookups == nullptr) {
-        StringLookups own(env);
-        return JavaStringToText(env, string, text, &own);
-    }
-    jmethodID getBytes = lookups->GetBytes(env, string);
+    LookupsInUse use(env, lookups);
+    jmethodID getBytes = use.get()->GetBytes(env, string);
     if (getBytes == nullptr) return Conversion::JniFailed;
     ScopedLocalRef<jbyteArray> bytes(
         env, static_cast<jbyteArray>(env->CallObjectMethod(string, getBytes)));
@@ -71,18 +70,14 @@ jstring TextToJavaString(JNIEnv* env, const char* text, std::size_t length,
 }
 
 jstring NewJavaString(JNIEnv* env, const char* text, std::size_t length, StringLookups* lookups) {
-    if (lookups == nullptr) lookups = current;
-    if (lookups == nullptr) {
-        StringLookups own(env);
-        return NewJavaString(env, text, length, &own);
-    }
+    LookupsInUse use(env, lookups);
     const jsize n = static_cast<jsize>(length);
     ScopedLocalRef<jbyteArray> bytes(env, env->NewByteArray(n));
     if (!bytes) return nullptr;
     env->SetByteArrayRegion(bytes.get(), 0, n, reinterpret_cast<const jbyte*>(text));
     jclass stringClass = nullptr;
     jmethodID init = nullptr;
-    if (!lookups->StringConstructor(env, &stringClass, &init)) return nullptr;
+    if (!use.get()->StringConstructor(env, &stringClass, &init)) return nullptr;
     // Null exactly when the String could not be made, its exception pending.
     return static_cast<jstring>(env->NewObject(stringClass, init, bytes.get()));
 }

@@ -57,6 +57,18 @@ private:
     StringLookups* before_;
 };
 
+// The lookups a conversion uses: the ones it was given, else the running call's, else its own,
+// made for this conversion alone.
+class LookupsInUse {
+public:
+    LookupsInUse(JNIEnv* env, StringLookups* given);
+    StringLookups* get() { return used_; }
+
+private:
+    StringLookups own_;
+    StringLookups* used_;
+};
+
 // The string's getBytes() as a zero-terminated heap text in `text`. A null string is Made with
 // no text. Makes no JNI call while an exception is pending (JniFailed then). `lookups` carries
 // the lookups to use; without it, the current call's.
