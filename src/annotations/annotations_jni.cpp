@@ -22,13 +22,13 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamLockDocAnnotat
     jobject statusObject) {
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamLockDocAnnotation");
     BeginCall(&frame, api);
-    HeapText t1 = ConvertText(&frame, s1), t2 = ConvertText(&frame, s2),
-             t3 = ConvertText(&frame, s3), t4 = ConvertText(&frame, s4);
+    HeapText t1 = ConvertText(&frame, 2, s1), t2 = ConvertText(&frame, 3, s2),
+             t3 = ConvertText(&frame, 4, s3), t4 = ConvertText(&frame, 5, s4);
     DOCBUFFER record;
     DocBufferParts parts(env);
-    Convert(&frame, BuildDocBuffer, docBuffer, &record, &parts);
+    Convert(&frame, 8, BuildDocBuffer, docBuffer, &record, &parts);
     uint8_t key[ZAM_KEY_BLOCK_SIZE];
-    Convert(&frame, FillKeyBlock, keyArray, &key);
+    Convert(&frame, 7, FillKeyBlock, keyArray, &key);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamLockDocAnnotation(frame.session, static_cast<uint16_t>(number),
                                                 t1.get(), t2.get(), t3.get(), t4.get(), value, key,
@@ -44,21 +44,21 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamUpdateDocAnnot
     jstring s5, jobject /*reserved2*/, jobject statusObject) {
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamUpdateDocAnnotation");
     BeginCall(&frame, api);
-    HeapText t1 = ConvertText(&frame, s1), t2 = ConvertText(&frame, s2),
-             t3 = ConvertText(&frame, s3), t4 = ConvertText(&frame, s4),
-             t5 = ConvertText(&frame, s5);
+    HeapText t1 = ConvertText(&frame, 4, s1), t2 = ConvertText(&frame, 5, s2),
+             t3 = ConvertText(&frame, 6, s3), t4 = ConvertText(&frame, 7, s4),
+             t5 = ConvertText(&frame, 11, s5);
     // Without a document buffer object the archive gets an empty overlay record instead.
     DOCBUFFER record;
     DocBufferParts parts(env);
     DOCOVERLAYS empty;
     const bool withDocument = docBuffer != nullptr;
     if (withDocument) {
-        Convert(&frame, BuildDocBuffer, docBuffer, &record, &parts);
+        Convert(&frame, 9, BuildDocBuffer, docBuffer, &record, &parts);
     } else {
         PrepareDocOverlays(&empty);
     }
     uint8_t key[ZAM_KEY_BLOCK_SIZE];
-    Convert(&frame, FillKeyBlock, keyArray, &key);
+    Convert(&frame, 8, FillKeyBlock, keyArray, &key);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamUpdateDocAnnotation(
                                frame.session, static_cast<uint8_t>(flag), value,
@@ -79,9 +79,9 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamUpdateItemLock
     jobject statusObject) {
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamUpdateItemLock");
     BeginCall(&frame, api);
-    HeapText t1 = ConvertText(&frame, s1);
+    HeapText t1 = ConvertText(&frame, 1, s1);
     uint8_t key[ZAM_KEY_BLOCK_SIZE];
-    Convert(&frame, FillKeyBlock, keyArray, &key);
+    Convert(&frame, 3, FillKeyBlock, keyArray, &key);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamUpdateItemLock(frame.session, t1.get(), action, key, nullptr,
                                              &frame.status));

@@ -12,7 +12,8 @@ const char* SignatureOf(FieldKind kind) {
         case FieldKind::Int: return "I";
         case FieldKind::Short: return "S";
         case FieldKind::Flag: return "Z";
-        case FieldKind::Text: return "Ljava/lang/String;";
+        case FieldKind::Text:
+        case FieldKind::Name: return "Ljava/lang/String;";
     }
     return "";
 }
@@ -53,10 +54,15 @@ Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* 
             case FieldKind::Flag:
                 Store<uint32_t>(record, row.offset, env->GetBooleanField(object, id) ? 1u : 0u);
                 break;
-            case FieldKind::Text: {
+            case FieldKind::Text:
+            case FieldKind::Name: {
                 ScopedLocalRef<jstring> string(env, static_cast<jstring>(env->GetObjectField(object, id)));
                 char* field = static_cast<char*>(record) + row.offset;
-                const Conversion made = PutTextField(env, string.get(), field, row.width, use.get());
+                const Fit fit = row.kind == FieldKind::Name ? Fit::Whole : Fit::Cut;
+                const Conversion made = PutTextField(env, string.get(), field, row.width, fit, use.get());
+                if (made == Conversion::Unmappable || made == Conversion::DoesNotFit) {
+                    use.get()->refusal.field = row.name;
+                }
                 if (made != Conversion::Made) return made;
                 break;
             }
@@ -75,7 +81,7 @@ bool WriteFields(JNIEnv* env, jobject object, jclass objectClass, const void* re
         const FieldMap& row = rows[i];
         // A text's String is made before its field is looked up.
         ScopedLocalRef<jstring> string(env, nullptr);
-        if (row.kind == FieldKind::Text) {
+        if (row.kind == FieldKind::Text || row.kind == FieldKind::Name) {
             // Nothing is pending here: every row before this one was written or returned.
             const char* field = static_cast<const char*>(record) + row.offset;
             string.reset(NewJavaString(env, field, strnlen(field, row.width), lookups));
@@ -99,6 +105,7 @@ bool WriteFields(JNIEnv* env, jobject object, jclass objectClass, const void* re
                 env->SetBooleanField(object, id, Load<uint8_t>(record, row.offset) != 0 ? JNI_TRUE : JNI_FALSE);
                 break;
             case FieldKind::Text:
+            case FieldKind::Name:
                 env->SetObjectField(object, id, string.get());
                 break;
         }

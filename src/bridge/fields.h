@@ -14,7 +14,8 @@ enum class FieldKind : uint8_t {
     Int,    // "I"  <-> 32-bit value
     Short,  // "S"  <-> 16-bit value, bit pattern unchanged
     Flag,   // "Z"  <-> 32-bit flag: 1 or 0 when built, its first byte when read
-    Text,   // "Ljava/lang/String;" <-> fixed-width text field
+    Text,   // "Ljava/lang/String;" <-> fixed-width text field, a value: cut to fit
+    Name,   // as Text, but the text names an object, a place or a file: refused unless it fits
 };
 
 struct FieldMap {
@@ -29,6 +30,8 @@ struct FieldMap {
 #define ZAMJ_FLAG(record, field) FieldMap{#field, FieldKind::Flag, offsetof(record, field), 4}
 #define ZAMJ_TEXT(record, field) \
     FieldMap{#field, FieldKind::Text, offsetof(record, field), sizeof(record::field)}
+#define ZAMJ_NAME(record, field) \
+    FieldMap{#field, FieldKind::Name, offsetof(record, field), sizeof(record::field)}
 
 // Clears the record and sets its length field to its size: how every record the bridge builds
 // starts, so that fillers and missing texts are zero.
@@ -40,8 +43,8 @@ void PrepareRecord(Record* record) {
 
 // Fills the record's fields from the object's fields, row by row; the record is already
 // zeroed and its length field set. A null object leaves the record as it is (Made). At the
-// first failure (a lookup, or a text the heap cannot hold) it stops and says which; the rows
-// after it are not read.
+// first failure (a lookup, a text the heap cannot hold, a text refused) it stops and says which;
+// the rows after it are not read. A refused text's field goes into the lookups' refusal.
 // `lookups` carries the call's string lookups; without it, the copy makes its own.
 Conversion GetFields(JNIEnv* env, jobject object, void* record, const FieldMap* rows,
                      std::size_t count, StringLookups* lookups = nullptr);

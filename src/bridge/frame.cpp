@@ -1,5 +1,7 @@
 #include "bridge/frame.h"
 
+#include <cstdio>
+
 #include "bridge/fields.h"
 #include "bridge/scoped.h"
 
@@ -45,7 +47,24 @@ void BeginCall(CallFrame* frame, jobject api) {
     }
 }
 
-void Converted(CallFrame* frame, Conversion made) {
+namespace {
+
+// The rejection line of a refused text: the parameter, the list's element and the record's
+// field where there are ones; never the text, which may be a password.
+void RefuseText(CallFrame* frame, jint code, const char* why, int parameter) {
+    const TextRefusal& where = frame->strings.refusal;
+    char element[24] = "";
+    if (where.entry >= 0) std::snprintf(element, sizeof element, ", element %d", where.entry);
+    char field[48] = "";
+    if (where.field != nullptr) std::snprintf(field, sizeof field, ", field %s", where.field);
+    std::snprintf(frame->refusedText, sizeof frame->refusedText, "%s: parameter %d%s%s", why,
+                  parameter, element, field);
+    RejectCall(frame, code, frame->refusedText);
+}
+
+}  // namespace
+
+void Converted(CallFrame* frame, Conversion made, int parameter) {
     if (frame->state != FrameState::Converting) return;
     switch (made) {
         case Conversion::Made:
@@ -56,13 +75,19 @@ void Converted(CallFrame* frame, Conversion made) {
         case Conversion::JniFailed:
             frame->state = FrameState::JniFailed;
             break;
+        case Conversion::Unmappable:
+            RefuseText(frame, ZAMJ_RC_UNMAPPABLE, kMsgUnmappable, parameter);
+            break;
+        case Conversion::DoesNotFit:
+            RefuseText(frame, ZAMJ_RC_DOES_NOT_FIT, kMsgDoesNotFit, parameter);
+            break;
     }
 }
 
-HeapText ConvertText(CallFrame* frame, jstring string) {
+HeapText ConvertText(CallFrame* frame, int parameter, jstring string) {
     HeapText text;
     if (frame->state == FrameState::Converting) {
-        Converted(frame, JavaStringToText(frame->env, string, &text, &frame->strings));
+        Converted(frame, JavaStringToText(frame->env, string, &text, &frame->strings), parameter);
     }
     return text;
 }

@@ -6,8 +6,8 @@
 //
 //     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_Zam...");
 //     BeginCall(&frame, api);                        // start line, session handle
-//     Convert(&frame, BuildFolderKey, folderKey, &key);
-//     HeapText text = ConvertText(&frame, string);   // ... every conversion and check
+//     Convert(&frame, 1, BuildFolderKey, folderKey, &key);  // 1: its Java parameter
+//     HeapText text = ConvertText(&frame, 2, string);       // ... every conversion and check
 //     if (ReadyToCall(&frame)) CalledWith(&frame, Zam...(frame.session, ..., &frame.status));
 //     return FinishCall(&frame, statusObject);      // status, end or rejection line
 //
@@ -16,7 +16,9 @@
 //
 // The one decision sits in ReadyToCall: the native function runs only when every conversion
 // was made. A JNI failure skips it (its exception reaches the caller after the end line); an
-// exhausted heap or a failed check rejects the call with the bridge's own code.
+// exhausted heap, a text refused or a failed check rejects the call with the bridge's own code.
+// Each conversion names its Java parameter (counted from 1, as in the Java method), so that a
+// refused text's rejection line can say where it was.
 #ifndef QUVWJAPI_FRAME_H
 #define QUVWJAPI_FRAME_H
 
@@ -32,10 +34,14 @@
 // The bridge's own return codes, set in ulClientRC when it rejects a call.
 constexpr jint ZAMJ_RC_BAD_COUNT = 4004;
 constexpr jint ZAMJ_RC_NO_BUFFER = 2014;
+constexpr jint ZAMJ_RC_UNMAPPABLE = 4005;   // a character the platform's charset cannot hold
+constexpr jint ZAMJ_RC_DOES_NOT_FIT = 4006;  // a name too long for its field, or with U+0000
 
 constexpr char kMsgBadIndexCount[] = "Incorrect number of indices specified";
 constexpr char kMsgNoAttributes[] = "Zero number of attributes specified";
 constexpr char kMsgNoBuffer[] = "Can't allocate needed buffer space";
+constexpr char kMsgUnmappable[] = "Text not in the platform's charset";
+constexpr char kMsgDoesNotFit[] = "Text does not fit its field";
 
 // Returned when a JNI call failed before the native function could be called: the native
 // function was not called, and the JVM's exception, still pending, is what the caller sees.
@@ -58,6 +64,8 @@ struct CallFrame {
     FrameState state = FrameState::Converting;
     jint rejectCode = 0;
     const char* rejectMessage = nullptr;
+    // A refused text's rejection message: where it was, never what it said.
+    char refusedText[112] = {};
     jint result = ZAMJ_RC_NOT_CALLED;
     // The call's string lookups, once for the whole call: current while the frame lives, so
     // that every conversion and write-back of the call shares them.
@@ -75,20 +83,22 @@ void BeginCall(CallFrame* frame, jobject api);
 // The start line only: for the connect, which has no session yet.
 void BeginCallWithoutSession(CallFrame* frame);
 
-// Records the outcome of one conversion. The first failure is the call's: a JNI failure skips
-// the native call, an exhausted heap rejects it with 2014. Later outcomes change nothing.
-void Converted(CallFrame* frame, Conversion made);
+// Records the outcome of converting Java parameter `parameter`. The first failure is the call's:
+// a JNI failure skips the native call, an exhausted heap rejects it with 2014, a text refused
+// with 4005 or 4006 (the lookups' refusal saying where). Later outcomes change nothing.
+void Converted(CallFrame* frame, Conversion made, int parameter);
 
-// Runs build(env, args...) and records its outcome, unless an earlier conversion failed or a
-// check rejected the call: then nothing more is read from Java.
+// Runs build(env, args...) for Java parameter `parameter` and records its outcome, unless an
+// earlier conversion failed or a check rejected the call: then nothing more is read from Java.
 template <typename Build, typename... Args>
-void Convert(CallFrame* frame, Build&& build, Args&&... args) {
+void Convert(CallFrame* frame, int parameter, Build&& build, Args&&... args) {
     if (frame->state != FrameState::Converting) return;
-    Converted(frame, build(frame->env, std::forward<Args>(args)...));
+    Converted(frame, build(frame->env, std::forward<Args>(args)...), parameter);
 }
 
-// A text argument, or no text when the string is null or the call cannot go ahead anyway.
-HeapText ConvertText(CallFrame* frame, jstring string);
+// Java parameter `parameter`, a text argument: its text, or no text when the string is null or
+// the call cannot go ahead anyway.
+HeapText ConvertText(CallFrame* frame, int parameter, jstring string);
 
 // Rejects the call with the bridge's own code and message, unless it has failed already.
 // Returns whether the rejection is the call's outcome.

@@ -25,10 +25,11 @@ constexpr FieldMap kLoggedStatusFields[] = {
 
 // A text that cannot be made (no heap, or a JNI failure), or a status field that cannot be read,
 // does not stop the line: it is logged with what could be made, and a JNI failure reaches the
-// caller afterwards.
+// caller afterwards. A character the platform's charset cannot hold is logged as its
+// replacement: the lookups are not strict.
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_StoreLog(
     JNIEnv* env, jobject, jint value, jstring name, jstring message) {
-    StringLookups strings(env);
+    StringLookups strings(env, /*strict=*/false);
     const CurrentLookupsScope current(&strings);
     HeapText nameText, messageText;
     JavaStringToText(env, name, &nameText);
@@ -38,7 +39,7 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_StoreLog(
 
 extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_WriteLog(
     JNIEnv* env, jobject, jobject statusObject, jstring name, jstring message) {
-    StringLookups strings(env);
+    StringLookups strings(env, /*strict=*/false);
     const CurrentLookupsScope current(&strings);
     STATUSINFO status;
     PrepareStatusInfo(&status);

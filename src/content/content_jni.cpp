@@ -14,11 +14,11 @@
 namespace {
 
 constexpr FieldMap kStoreOptsFields[] = {
-    ZAMJ_TEXT(STOREOPTS, szCollName),
+    ZAMJ_NAME(STOREOPTS, szCollName),
     ZAMJ_TEXT(STOREOPTS, RetPer),
-    ZAMJ_TEXT(STOREOPTS, szMgmtCl),
-    ZAMJ_TEXT(STOREOPTS, szStgClass),
-    ZAMJ_TEXT(STOREOPTS, szStoreSite),
+    ZAMJ_NAME(STOREOPTS, szMgmtCl),
+    ZAMJ_NAME(STOREOPTS, szStgClass),
+    ZAMJ_NAME(STOREOPTS, szStoreSite),
 };
 
 // Fills the record from the store options object; a null object leaves all but the length
@@ -35,11 +35,11 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamGetDocument(
     jobject statusObject) {
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamGetDocument");
     BeginCall(&frame, api);
-    HeapText t1 = ConvertText(&frame, s1), t2 = ConvertText(&frame, s2),
-             t3 = ConvertText(&frame, s3);
+    HeapText t1 = ConvertText(&frame, 1, s1), t2 = ConvertText(&frame, 3, s2),
+             t3 = ConvertText(&frame, 4, s3);
     DOCBUFFER record;
     DocBufferParts parts(env);
-    Convert(&frame, BuildDocBuffer, docBuffer, &record, &parts);
+    Convert(&frame, 9, BuildDocBuffer, docBuffer, &record, &parts);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamGetDocument(frame.session, t1.get(), static_cast<uint16_t>(number),
                                           t2.get(), t3.get(), value1, value2, value3, value4,
@@ -58,8 +58,8 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamGetDocAndOverl
     jint value2, jobject docOverlays, jobject /*reserved*/, jobject statusObject) {
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamGetDocAndOverlays");
     BeginCall(&frame, api);
-    HeapText t1 = ConvertText(&frame, s1), t2 = ConvertText(&frame, s2),
-             t3 = ConvertText(&frame, s3);
+    HeapText t1 = ConvertText(&frame, 1, s1), t2 = ConvertText(&frame, 3, s2),
+             t3 = ConvertText(&frame, 4, s3);
     DOCOVERLAYS record;
     PrepareDocOverlays(&record);
     if (ReadyToCall(&frame)) {
@@ -80,12 +80,12 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamStoreDocument(
     jobjectArray docId, jobject /*reserved*/, jobject statusObject) {
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamStoreDocument");
     BeginCall(&frame, api);
-    HeapText t1 = ConvertText(&frame, s1);
+    HeapText t1 = ConvertText(&frame, 4, s1);
     DOCBUFFER record;
     DocBufferParts parts(env);
-    Convert(&frame, BuildDocBuffer, docBuffer, &record, &parts);
+    Convert(&frame, 1, BuildDocBuffer, docBuffer, &record, &parts);
     STOREOPTS options;
-    Convert(&frame, BuildStoreOpts, storeOpts, &options);
+    Convert(&frame, 3, BuildStoreOpts, storeOpts, &options);
     char output[ZAM_STORE_OUTPUT_SIZE] = {};
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamStoreDocument(frame.session, &record, static_cast<uint16_t>(number),
@@ -104,11 +104,11 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamStoreDefinedDo
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamStoreDefinedDoc");
     BeginCall(&frame, api);
     // Parameters 6, 5 and 7, in that order.
-    HeapText t2 = ConvertText(&frame, s2), t1 = ConvertText(&frame, s1),
-             t3 = ConvertText(&frame, s3);
+    HeapText t2 = ConvertText(&frame, 6, s2), t1 = ConvertText(&frame, 5, s1),
+             t3 = ConvertText(&frame, 7, s3);
     DOCBUFFER record;
     DocBufferParts parts(env);
-    Convert(&frame, BuildDocBuffer, docBuffer, &record, &parts);
+    Convert(&frame, 1, BuildDocBuffer, docBuffer, &record, &parts);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamStoreDefinedDoc(frame.session, &record, nullptr,
                                               static_cast<uint16_t>(number1),

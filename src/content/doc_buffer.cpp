@@ -13,15 +13,15 @@ constexpr FieldMap kDocBufferLengths[] = {
     ZAMJ_INT(DOCBUFFER, ulBuflen),
 };
 constexpr FieldMap kDocBufferName[] = {
-    ZAMJ_TEXT(DOCBUFFER, szFileName),
+    ZAMJ_NAME(DOCBUFFER, szFileName),
 };
 constexpr FieldMap kAnnotationLengths[] = {
     ZAMJ_INT(ANNOTINFO, ulIdxLength),
     ZAMJ_INT(ANNOTINFO, ulObjLength),
 };
 constexpr FieldMap kAnnotationNames[] = {
-    ZAMJ_TEXT(ANNOTINFO, szIdxName),
-    ZAMJ_TEXT(ANNOTINFO, szObjName),
+    ZAMJ_NAME(ANNOTINFO, szIdxName),
+    ZAMJ_NAME(ANNOTINFO, szObjName),
 };
 // What a retrieval returns of the annotation, part by part. ANNOTINFO sits at its own offset in
 // DOCBUFFER and in DOCOVERLAYS; the table is relative to its start and serves both.

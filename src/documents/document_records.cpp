@@ -5,9 +5,9 @@
 namespace {
 
 constexpr FieldMap kDocKeyFields[] = {
-    ZAMJ_TEXT(DOCKEY, DocID),
-    ZAMJ_TEXT(DOCKEY, FolderID),
-    ZAMJ_TEXT(DOCKEY, FolderToken),
+    ZAMJ_NAME(DOCKEY, DocID),
+    ZAMJ_NAME(DOCKEY, FolderID),
+    ZAMJ_NAME(DOCKEY, FolderToken),
 };
 
 constexpr FieldMap kDocDatesFields[] = {
@@ -16,7 +16,7 @@ constexpr FieldMap kDocDatesFields[] = {
 };
 
 constexpr FieldMap kDocEventFields[] = {
-    ZAMJ_TEXT(DOCEVENT, EventCode),
+    ZAMJ_NAME(DOCEVENT, EventCode),
     ZAMJ_FLAG(DOCEVENT, fCreateEntry),
     ZAMJ_TEXT(DOCEVENT, szEventDesc),
     ZAMJ_TEXT(DOCEVENT, szEventData),

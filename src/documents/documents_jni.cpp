@@ -18,7 +18,7 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamCountDocuments
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamCountDocumentsAll");
     BeginCall(&frame, api);
     FOLDERKEY key;
-    Convert(&frame, BuildFolderKey, folderKey, &key);
+    Convert(&frame, 1, BuildFolderKey, folderKey, &key);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamCountDocumentsAll(frame.session, &key, static_cast<uint8_t>(flag),
                                                 nullptr, &frame.status));
@@ -33,9 +33,9 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFindDocuments(
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamFindDocuments");
     BeginCall(&frame, api);
     FOLDERKEY key;
-    Convert(&frame, BuildFolderKey, folderKey, &key);
-    HeapText t1 = ConvertText(&frame, s1), t2 = ConvertText(&frame, s2),
-             t3 = ConvertText(&frame, s3), t4 = ConvertText(&frame, s4);
+    Convert(&frame, 1, BuildFolderKey, folderKey, &key);
+    HeapText t1 = ConvertText(&frame, 2, s1), t2 = ConvertText(&frame, 3, s2),
+             t3 = ConvertText(&frame, 4, s3), t4 = ConvertText(&frame, 5, s4);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamFindDocuments(frame.session, &key, t1.get(), t2.get(), t3.get(),
                                             t4.get(), value, static_cast<uint16_t>(number),
@@ -52,8 +52,8 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFindDocumentsA
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamFindDocumentsAll");
     BeginCall(&frame, api);
     FOLDERKEY key;
-    Convert(&frame, BuildFolderKey, folderKey, &key);
-    HeapText t1 = ConvertText(&frame, s1), t2 = ConvertText(&frame, s2);
+    Convert(&frame, 1, BuildFolderKey, folderKey, &key);
+    HeapText t1 = ConvertText(&frame, 2, s1), t2 = ConvertText(&frame, 3, s2);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamFindDocumentsAll(frame.session, &key, t1.get(), t2.get(), value,
                                                static_cast<uint16_t>(number), nullptr,
@@ -73,11 +73,11 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamRedefineDocume
     DOCKEY key;
     DOCDATES dates;
     DOCEVENT event;
-    Convert(&frame, BuildDocKey, docKey, &key);
-    Convert(&frame, BuildDocDates, docDates, &dates);
-    Convert(&frame, BuildDocEvent, docEvent, &event);
+    Convert(&frame, 1, BuildDocKey, docKey, &key);
+    Convert(&frame, 2, BuildDocDates, docDates, &dates);
+    Convert(&frame, 5, BuildDocEvent, docEvent, &event);
     HeapBuffer list = AllocAttrList(&frame, count);
-    Convert(&frame, BuildAttrList, attrs, count, list);
+    Convert(&frame, 4, BuildAttrList, attrs, count, list);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamRedefineDocument(frame.session, &key, &dates,
                                                static_cast<uint16_t>(count),
@@ -92,7 +92,7 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamCreateFEAKey(
     jobject /*reserved*/, jobject statusObject) {
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamCreateFEAKey");
     BeginCall(&frame, api);
-    HeapText t1 = ConvertText(&frame, s1), t2 = ConvertText(&frame, s2);
+    HeapText t1 = ConvertText(&frame, 1, s1), t2 = ConvertText(&frame, 2, s2);
     uint8_t key[ZAM_KEY_BLOCK_SIZE] = {};
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamCreateFEAKey(frame.session, t1.get(), t2.get(),
@@ -109,8 +109,8 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamGetDocumentSiz
     jintArray sizeArray, jobject /*reserved*/, jobject statusObject) {
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamGetDocumentSize");
     BeginCall(&frame, api);
-    HeapText t1 = ConvertText(&frame, s1), t2 = ConvertText(&frame, s2),
-             t3 = ConvertText(&frame, s3);
+    HeapText t1 = ConvertText(&frame, 1, s1), t2 = ConvertText(&frame, 3, s2),
+             t3 = ConvertText(&frame, 4, s3);
     uint32_t size = 0;
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamGetDocumentSize(frame.session, t1.get(),
@@ -127,7 +127,7 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamGetDefinedDocN
     jobject statusObject) {
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamGetDefinedDocName");
     BeginCall(&frame, api);
-    HeapText t1 = ConvertText(&frame, s1);
+    HeapText t1 = ConvertText(&frame, 1, s1);
     char name[ZAM_DEFINED_NAME_SIZE] = {};
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamGetDefinedDocName(frame.session, t1.get(), name, nullptr,

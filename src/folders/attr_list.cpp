@@ -40,6 +40,7 @@ Conversion BuildAttrList(JNIEnv* env, jobjectArray attrs, jshort count, const He
     for (jsize i = 0; i < limit; ++i) {
         ScopedLocalRef<jobject> attr(env, env->GetObjectArrayElement(attrs, i));
         const Conversion made = GetFields(env, attr.get(), &entries[i], kAttrFields);
+        NoteRefusal(made, nullptr, i);
         if (made != Conversion::Made) return made;
     }
     return Conversion::Made;

@@ -5,12 +5,12 @@
 namespace {
 
 constexpr FieldMap kFolderKeyFields[] = {
-    ZAMJ_TEXT(FOLDERKEY, FolderID),
-    ZAMJ_TEXT(FOLDERKEY, FolderToken),
+    ZAMJ_NAME(FOLDERKEY, FolderID),
+    ZAMJ_NAME(FOLDERKEY, FolderToken),
 };
 
 constexpr FieldMap kIndexValueFields[] = {
-    ZAMJ_TEXT(INDEXVALUE, IndexID),
+    ZAMJ_NAME(INDEXVALUE, IndexID),
     ZAMJ_TEXT(INDEXVALUE, szIndexValue),
 };
 

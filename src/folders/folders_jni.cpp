@@ -24,8 +24,9 @@ Conversion BuildIndexReqList(JNIEnv* env, jobjectArray indexIds, jshort count,
         requests[i].ulLength = sizeof(INDEXREQ);
         if (i >= length) continue;
         ScopedLocalRef<jstring> id(env, static_cast<jstring>(env->GetObjectArrayElement(indexIds, i)));
-        const Conversion made =
-            PutTextField(env, id.get(), requests[i].IndexID, sizeof requests[i].IndexID);
+        const Conversion made = PutTextField(env, id.get(), requests[i].IndexID,
+                                             sizeof requests[i].IndexID, Fit::Whole);
+        NoteRefusal(made, "IndexID", i);
         if (made != Conversion::Made) return made;
     }
     return Conversion::Made;
@@ -43,9 +44,9 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFindFolders(
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamFindFolders");
     BeginCall(&frame, api);
     INDEXVALUE indexValue;
-    Convert(&frame, BuildIndexValue, criterion, &indexValue);
-    HeapText t1 = ConvertText(&frame, s1), t2 = ConvertText(&frame, s2),
-             t3 = ConvertText(&frame, s3), t4 = ConvertText(&frame, s4);
+    Convert(&frame, 2, BuildIndexValue, criterion, &indexValue);
+    HeapText t1 = ConvertText(&frame, 3, s1), t2 = ConvertText(&frame, 4, s2),
+             t3 = ConvertText(&frame, 5, s3), t4 = ConvertText(&frame, 6, s4);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamFindFolders(frame.session, value, &indexValue, t1.get(), t2.get(),
                                           t3.get(), t4.get(), static_cast<uint16_t>(number),
@@ -62,7 +63,7 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamFindFolderSing
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamFindFolderSingle");
     BeginCall(&frame, api);
     FOLDERKEY key;
-    Convert(&frame, BuildFolderKey, folderKey, &key);
+    Convert(&frame, 1, BuildFolderKey, folderKey, &key);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamFindFolderSingle(frame.session, &key, nullptr, &frame.status));
     }
@@ -77,12 +78,12 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamGetFolderIndex
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamGetFolderIndexValues");
     BeginCall(&frame, api);
     FOLDERKEY key;
-    Convert(&frame, BuildFolderKey, folderKey, &key);
+    Convert(&frame, 1, BuildFolderKey, folderKey, &key);
     if (!IsIndexCount(count) && RejectCall(&frame, ZAMJ_RC_BAD_COUNT, kMsgBadIndexCount)) {
         frame.status.ulClientReas1 = static_cast<uint32_t>(static_cast<int32_t>(count));
     }
     INDEXREQ requests[ZAM_INDEX_REQUESTS];
-    Convert(&frame, BuildIndexReqList, indexIds, count, requests);
+    Convert(&frame, 3, BuildIndexReqList, indexIds, count, requests);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamGetFolderIndexValues(frame.session, &key,
                                                    static_cast<uint16_t>(count), requests,
@@ -99,10 +100,10 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamRedefineFolder
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamRedefineFolderAttrs");
     BeginCall(&frame, api);
     FOLDERKEY key;
-    Convert(&frame, BuildFolderKey, folderKey, &key);
+    Convert(&frame, 1, BuildFolderKey, folderKey, &key);
     HeapBuffer list = AllocAttrList(&frame, count);
-    Convert(&frame, BuildAttrList, attrs, count, list);
-    HeapText t1 = ConvertText(&frame, text);
+    Convert(&frame, 3, BuildAttrList, attrs, count, list);
+    HeapText t1 = ConvertText(&frame, 4, text);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamRedefineFolderAttrs(frame.session, &key,
                                                   static_cast<uint16_t>(count),

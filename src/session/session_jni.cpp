@@ -14,8 +14,9 @@ constexpr FieldMap kConnectParmsFields[] = {
     ZAMJ_INT(CONNECTPARMS, ObriProtocol),
     ZAMJ_SHORT(CONNECTPARMS, usZamIpPort),
     ZAMJ_SHORT(CONNECTPARMS, usObriIpPort),
-    ZAMJ_TEXT(CONNECTPARMS, szZamIP),     // an address longer than 17 bytes is cut to 17
-    ZAMJ_TEXT(CONNECTPARMS, szObriIP),
+    // A server address cut to its field would be another server's.
+    ZAMJ_NAME(CONNECTPARMS, szZamIP),
+    ZAMJ_NAME(CONNECTPARMS, szObriIP),
 };
 
 // Fills the record from the object; a null object leaves all but the length field zero.
@@ -30,12 +31,12 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamSessionConnect
     jstring s6, jstring s7, jstring s8, jobject parmsObject, jobject statusObject) {
     CallFrame frame(env, "Java_com_torvane_quv_quvjapi_ZamSessionConnect");
     BeginCallWithoutSession(&frame);
-    HeapText t1 = ConvertText(&frame, s1), t2 = ConvertText(&frame, s2),
-             t3 = ConvertText(&frame, s3), t4 = ConvertText(&frame, s4),
-             t5 = ConvertText(&frame, s5), t6 = ConvertText(&frame, s6),
-             t7 = ConvertText(&frame, s7), t8 = ConvertText(&frame, s8);
+    HeapText t1 = ConvertText(&frame, 1, s1), t2 = ConvertText(&frame, 2, s2),
+             t3 = ConvertText(&frame, 3, s3), t4 = ConvertText(&frame, 4, s4),
+             t5 = ConvertText(&frame, 5, s5), t6 = ConvertText(&frame, 6, s6),
+             t7 = ConvertText(&frame, 7, s7), t8 = ConvertText(&frame, 8, s8);
     CONNECTPARMS parms;
-    Convert(&frame, BuildConnectParms, parmsObject, &parms);
+    Convert(&frame, 9, BuildConnectParms, parmsObject, &parms);
     if (ReadyToCall(&frame)) {
         CalledWith(&frame, ZamSessionConnect(t1.get(), t2.get(), t3.get(), t4.get(), t5.get(),
                                              t6.get(), t7.get(), t8.get(), &parms, &frame.status));

@@ -315,40 +315,171 @@ struct Table {
         return nullptr;
     }
 
-    // The one constructor the fake knows: String(byte[]).
+    // The one constructor the fake knows: String(byte[], Charset), with quvjapi's TEXT_CHARSET.
     static jobject JNICALL NewObjectV(JNIEnv* env, jclass classRef, jmethodID id, va_list args) {
         Env& e = Env::Of(env);
         if (!e.Enter("NewObjectV")) return nullptr;
         Class* type = e.ClassOf(classRef, "NewObjectV");
         const auto* method = reinterpret_cast<const MethodId*>(id);
         if (type != e.string_ || method == nullptr || method->owner != e.string_ ||
-            method->name != "<init>" || method->signature != "([B)V") {
-            e.Violation("NewObjectV: only String(byte[]) is provided");
+            method->name != "<init>" || method->signature != "([BLjava/nio/charset/Charset;)V") {
+            e.Violation("NewObjectV: only String(byte[], Charset) is provided");
             return nullptr;
         }
         Object* bytes = e.Need(va_arg(args, jobject), "NewObjectV");
         if (bytes == nullptr || bytes->type != e.byteArray_) {
-            if (bytes != nullptr) e.Violation("NewObjectV: String(byte[]) given no byte[]");
+            if (bytes != nullptr) e.Violation("NewObjectV: String(byte[], Charset) given no byte[]");
+            return nullptr;
+        }
+        if (e.Resolve(va_arg(args, jobject), "NewObjectV") != e.charset_) {
+            e.Violation("NewObjectV: String(byte[], Charset) given another charset");
             return nullptr;
         }
         return e.MakeRef(e.NewString(std::string(bytes->bytes.begin(), bytes->bytes.end())));
     }
 
-    // The one method the fake knows: String.getBytes().
-    static jobject JNICALL CallObjectMethodV(JNIEnv* env, jobject ref, jmethodID id, va_list) {
+    static jfieldID JNICALL GetStaticFieldID(JNIEnv* env, jclass classRef, const char* name,
+                                             const char* sig) {
         Env& e = Env::Of(env);
-        if (!e.Enter("CallObjectMethodV")) return nullptr;
-        Object* object = e.Need(ref, "CallObjectMethodV");
-        const auto* method = reinterpret_cast<const MethodId*>(id);
-        if (object == nullptr || object->type != e.string_ || method == nullptr ||
-            method->owner != e.string_ || method->name != "getBytes") {
-            e.Violation("CallObjectMethodV: only String.getBytes() is provided");
+        if (!e.Enter("GetStaticFieldID")) return nullptr;
+        Class* type = e.ClassOf(classRef, "GetStaticFieldID");
+        if (type == nullptr) return nullptr;
+        for (const FieldId& field : type->statics) {
+            if (field.name == name && field.signature == sig) {
+                return reinterpret_cast<jfieldID>(const_cast<FieldId*>(&field));
+            }
+        }
+        e.Raise("java/lang/NoSuchFieldError", name);
+        return nullptr;
+    }
+
+    // The static field's value in its class, checked to be one of the class's statics.
+    static const Value* Static(Env& e, jclass classRef, jfieldID id, const char* function) {
+        Class* type = e.ClassOf(classRef, function);
+        if (type == nullptr) return nullptr;
+        const auto* field = reinterpret_cast<const FieldId*>(id);
+        bool ours = false;
+        for (const FieldId& f : type->statics) ours = ours || &f == field;
+        if (!ours) {
+            e.Violation(std::string(function) + ": not a static field of the class");
             return nullptr;
         }
-        Object* bytes = &e.objects_.emplace_back();
-        bytes->type = e.byteArray_;
-        bytes->bytes.assign(object->text.begin(), object->text.end());
-        return e.MakeRef(bytes);
+        auto found = type->self.fields.find(field->name);
+        return found != type->self.fields.end() ? &found->second : nullptr;
+    }
+
+    static jboolean JNICALL GetStaticBooleanField(JNIEnv* env, jclass classRef, jfieldID id) {
+        Env& e = Env::Of(env);
+        e.Enter("GetStaticBooleanField");
+        const Value* value = Static(e, classRef, id, "GetStaticBooleanField");
+        return value != nullptr ? std::get<jboolean>(*value) : JNI_FALSE;
+    }
+
+    static jobject JNICALL GetStaticObjectField(JNIEnv* env, jclass classRef, jfieldID id) {
+        Env& e = Env::Of(env);
+        e.Enter("GetStaticObjectField");
+        const Value* value = Static(e, classRef, id, "GetStaticObjectField");
+        return value != nullptr ? e.MakeRef(std::get<Object*>(*value)) : nullptr;
+    }
+
+    static jmethodID JNICALL GetStaticMethodID(JNIEnv* env, jclass classRef, const char* name,
+                                               const char* sig) {
+        Env& e = Env::Of(env);
+        if (!e.Enter("GetStaticMethodID")) return nullptr;
+        Class* type = e.ClassOf(classRef, "GetStaticMethodID");
+        if (type == nullptr) return nullptr;
+        for (const MethodId& method : type->staticMethods) {
+            if (method.name == name && method.signature == sig) {
+                return reinterpret_cast<jmethodID>(const_cast<MethodId*>(&method));
+            }
+        }
+        e.Raise("java/lang/NoSuchMethodError", name);
+        return nullptr;
+    }
+
+    // The one static method the fake knows: quvjapi.encodeText(String, int, boolean), with the
+    // bytes cut at `limit` (any byte is a whole character here) and null, when strict, for a
+    // text holding 0xFF.
+    static jobject JNICALL CallStaticObjectMethodV(JNIEnv* env, jclass classRef, jmethodID id,
+                                                   va_list args) {
+        Env& e = Env::Of(env);
+        if (!e.Enter("CallStaticObjectMethodV")) return nullptr;
+        Class* type = e.ClassOf(classRef, "CallStaticObjectMethodV");
+        const auto* method = reinterpret_cast<const MethodId*>(id);
+        if (type != e.api_ || method == nullptr || method->owner != e.api_ ||
+            method->name != "encodeText") {
+            e.Violation("CallStaticObjectMethodV: only quvjapi.encodeText is provided");
+            return nullptr;
+        }
+        Object* string = e.Need(va_arg(args, jobject), "CallStaticObjectMethodV");
+        const jint limit = va_arg(args, jint);
+        const bool strict = va_arg(args, int) != 0;
+        if (string == nullptr || string->type != e.string_) return nullptr;
+        if (strict && string->text.find('\xFF') != std::string::npos) return nullptr;
+        std::string bytes = string->text;
+        if (limit >= 0 && bytes.size() > static_cast<std::size_t>(limit)) bytes.resize(limit);
+        Object* array = &e.objects_.emplace_back();
+        array->type = e.byteArray_;
+        array->bytes.assign(bytes.begin(), bytes.end());
+        return e.MakeRef(array);
+    }
+
+    static Object* NeedString(Env& e, jstring ref, const char* function) {
+        Object* string = e.Need(ref, function);
+        if (string != nullptr && string->type != e.string_) {
+            e.Violation(std::string(function) + ": not a String");
+            return nullptr;
+        }
+        return string;
+    }
+
+    static jsize JNICALL GetStringLength(JNIEnv* env, jstring ref) {
+        Env& e = Env::Of(env);
+        e.Enter("GetStringLength");
+        Object* string = NeedString(e, ref, "GetStringLength");
+        return string != nullptr ? static_cast<jsize>(string->text.size()) : 0;
+    }
+
+    // Modified UTF-8: one byte for U+0001 to U+007F, two for U+0000 and U+0080 to U+00FF.
+    static jsize JNICALL GetStringUTFLength(JNIEnv* env, jstring ref) {
+        Env& e = Env::Of(env);
+        e.Enter("GetStringUTFLength");
+        Object* string = NeedString(e, ref, "GetStringUTFLength");
+        if (string == nullptr) return 0;
+        jsize length = 0;
+        for (const char c : string->text) {
+            const auto byte = static_cast<unsigned char>(c);
+            length += byte != 0 && byte < 0x80 ? 1 : 2;
+        }
+        return length;
+    }
+
+    // Only ASCII is asked for: it comes out as it is, with a zero byte after it, as HotSpot
+    // writes it.
+    static void JNICALL GetStringUTFRegion(JNIEnv* env, jstring ref, jsize start, jsize length,
+                                           char* buffer) {
+        Env& e = Env::Of(env);
+        e.Enter("GetStringUTFRegion");
+        Object* string = NeedString(e, ref, "GetStringUTFRegion");
+        if (string == nullptr) return;
+        if (start < 0 || length < 0 ||
+            static_cast<std::size_t>(start) + static_cast<std::size_t>(length) > string->text.size()) {
+            e.Violation("GetStringUTFRegion: region past the end");
+            e.Raise("java/lang/StringIndexOutOfBoundsException");
+            return;
+        }
+        for (jsize i = 0; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(string->text[start + i]);
+            if (byte == 0 || byte >= 0x80) e.Violation("GetStringUTFRegion: not ASCII");
+            buffer[i] = static_cast<char>(byte);
+        }
+        buffer[length] = '\0';
+    }
+
+    static jstring JNICALL NewStringUTF(JNIEnv* env, const char* utf) {
+        Env& e = Env::Of(env);
+        if (!e.Enter("NewStringUTF")) return nullptr;
+        return static_cast<jstring>(e.MakeRef(e.NewString(utf)));
     }
 
     static jsize JNICALL GetArrayLength(JNIEnv* env, jarray ref) {
@@ -455,18 +586,41 @@ Env::Env() : table_{}, hook_{JNIEnv{&table_}, this} {
     FAKE_SLOT(SetObjectField);
     FAKE_SLOT(GetMethodID);
     FAKE_SLOT(NewObjectV);
-    FAKE_SLOT(CallObjectMethodV);
     FAKE_SLOT(GetArrayLength);
     FAKE_SLOT(GetObjectArrayElement);
     FAKE_SLOT(NewByteArray);
     FAKE_SLOT(GetByteArrayRegion);
     FAKE_SLOT(SetByteArrayRegion);
+    FAKE_SLOT(GetStaticFieldID);
+    FAKE_SLOT(GetStaticBooleanField);
+    FAKE_SLOT(GetStaticObjectField);
+    FAKE_SLOT(GetStaticMethodID);
+    FAKE_SLOT(CallStaticObjectMethodV);
+    FAKE_SLOT(GetStringLength);
+    FAKE_SLOT(GetStringUTFLength);
+    FAKE_SLOT(GetStringUTFRegion);
+    FAKE_SLOT(NewStringUTF);
 
     string_ = DefineClass("java/lang/String", {});
-    string_->methods.push_back({string_, "<init>", "([B)V"});
-    string_->methods.push_back({string_, "getBytes", "()[B"});
+    string_->methods.push_back({string_, "<init>", "([BLjava/nio/charset/Charset;)V"});
     byteArray_ = DefineClass("[B", {});
     objectArray_ = DefineClass("[Ljava/lang/Object;", {});
+    charset_ = New(DefineClass("java/nio/charset/Charset", {}));
+    api_ = DefineClass("com/torvane/quv/quvjapi", {});
+    api_->statics.push_back({api_, "TEXT_ASCII", "Z"});
+    api_->statics.push_back({api_, "TEXT_CHARSET", "Ljava/nio/charset/Charset;"});
+    api_->staticMethods.push_back({api_, "encodeText", "(Ljava/lang/String;IZ)[B"});
+    api_->self.fields["TEXT_CHARSET"] = charset_;
+    SetAsciiCharset(true);
+}
+
+Class* Env::ApiClass(const std::vector<std::pair<std::string, std::string>>& fields) {
+    for (const auto& [field, signature] : fields) api_->fields.push_back({api_, field, signature});
+    return api_;
+}
+
+void Env::SetAsciiCharset(bool ascii) {
+    api_->self.fields["TEXT_ASCII"] = static_cast<jboolean>(ascii ? JNI_TRUE : JNI_FALSE);
 }
 
 #undef FAKE_SLOT

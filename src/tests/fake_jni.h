@@ -7,6 +7,9 @@
 // JNI allows while an exception is pending, a field ID used on an object of another class or
 // through the wrong accessor, and an index past an array's end.
 //
+// Strings hold bytes, one character each (Latin-1): a byte from 0x80 up is a character outside
+// ASCII, and quvjapi's encoder, which the fake stands in for too, cannot encode the byte 0xFF.
+//
 // Only the functions the helpers call are provided; any other slot of the table stops the test
 // with the function's name. Any provided call can be made to fail (null result, exception
 // pending), as an exhausted Java heap would.
@@ -58,6 +61,8 @@ struct Class {
     const Class* super = nullptr;
     std::deque<FieldId> fields;            // a jfieldID points at one of these
     std::deque<MethodId> methods;
+    std::deque<FieldId> statics;           // static fields; their values in self.fields
+    std::deque<MethodId> staticMethods;
     Object self;                           // what a jclass refers to
 
     bool IsA(const Class* other) const;    // this class or one of its superclasses
@@ -83,6 +88,12 @@ public:
     Object* New(Class* type);
     Object* NewObjectArray(std::size_t length);  // all elements null
     Object* NewString(const std::string& bytes);
+    // com/torvane/quv/quvjapi, which the fake defines with the statics the text conversions
+    // read; `fields` are added to its instance fields.
+    Class* ApiClass(const std::vector<std::pair<std::string, std::string>>& fields);
+    // Whether quvjapi says ASCII is ASCII in the platform's charset (true unless set): false
+    // sends every text through its encoder and String(byte[], Charset).
+    void SetAsciiCharset(bool ascii);
     // A reference the caller holds, as a native method's arguments are: not counted among the
     // live local references the helpers made.
     jobject Argument(Object* object);
@@ -158,6 +169,8 @@ private:
     Class* string_;
     Class* byteArray_;
     Class* objectArray_;
+    Class* api_;                           // com/torvane/quv/quvjapi, with its text statics
+    Object* charset_;                      // its TEXT_CHARSET
 };
 
 }  // namespace fakejni

@@ -85,10 +85,11 @@ constexpr FieldMap kSampleFields[] = {
 
 constexpr int kLongList = 10000;
 
-// The deepest point of the write-back holds five: the element, the class whose field IDs are
-// used, and while a text becomes a String, its byte array, the String class and the String.
-// One spare, so that a harmless reordering passes; a reference per entry does not.
-constexpr int kListPeakBound = 6;
+// The deepest point of the write-back holds six: the element, the class whose field IDs are
+// used, the lookups' quvjapi class, and while a text outside ASCII becomes a String, the
+// charset, its byte array, the String class and the String; an ASCII text needs the String
+// alone. One spare, so that a harmless reordering passes; a reference per entry does not.
+constexpr int kListPeakBound = 8;
 
 // The Java class of the elements: the record's fields, by name, with Java's types.
 std::vector<std::pair<std::string, std::string>> SampleFields(const char* without = nullptr,
@@ -310,29 +311,33 @@ void failureStopsTheList() {
         const char* flagSignature;    // the class's type for fFlag
         const char* failingCall;      // a call made to fail, at its nth call
         int nth;
+        bool ascii;                   // whether ASCII is ASCII in the charset: no byte arrays
         const char* pendingBefore;    // an exception already pending on entry
         int at;                       // the entry the write-back stops at
         std::vector<std::string> writtenAt;  // its fields written before the failure
         const char* exception;
     } cases[] = {
-        {"an exception already pending", nullptr, "Z", nullptr, 0,
+        {"an exception already pending", nullptr, "Z", nullptr, 0, true,
          "java/lang/IllegalStateException", 0, {}, "java/lang/IllegalStateException"},
         // The String is made before its field is looked up, so one is live at the failure.
-        {"the class lacks a text field", "szNote", "Z", nullptr, 0, nullptr,
+        {"the class lacks a text field", "szNote", "Z", nullptr, 0, true, nullptr,
          0, {"lValue", "szName"}, "java/lang/NoSuchFieldError: szNote"},
-        {"the flag field has another type", nullptr, "I", nullptr, 0, nullptr,
+        {"the flag field has another type", nullptr, "I", nullptr, 0, true, nullptr,
          0, {"lValue", "szName", "szNote", "usCount"}, "java/lang/NoSuchFieldError: fFlag"},
         // Two Strings per entry: the first of entry k is call 2k+1, its second call 2k+2.
-        {"a String cannot be made", nullptr, "Z", "NewObjectV", 2 * k + 1, nullptr,
+        {"an ASCII String cannot be made", nullptr, "Z", "NewStringUTF", 2 * k + 2, true,
+         nullptr, k, {"lValue", "szName"}, "java/lang/OutOfMemoryError"},
+        {"a String cannot be made", nullptr, "Z", "NewObjectV", 2 * k + 1, false, nullptr,
          k, {}, "java/lang/OutOfMemoryError"},
-        {"a String's bytes cannot be made", nullptr, "Z", "NewByteArray", 2 * k + 2, nullptr,
-         k, {"lValue", "szName"}, "java/lang/OutOfMemoryError"},
+        {"a String's bytes cannot be made", nullptr, "Z", "NewByteArray", 2 * k + 2, false,
+         nullptr, k, {"lValue", "szName"}, "java/lang/OutOfMemoryError"},
     };
     for (const auto& c : cases) {
         std::printf("  %s\n", c.name);
         Env env;
         Class* sample = env.DefineClass("Sample", SampleFields(c.missingField, c.flagSignature));
         Object* array = ArrayOf(env, sample, kLongList);
+        env.SetAsciiCharset(c.ascii);
         if (c.failingCall != nullptr) {
             env.FailCall(c.failingCall, c.nth, "java/lang/OutOfMemoryError");
         }
@@ -378,11 +383,14 @@ void recordCopyHoldsAFewReferences() {
 }
 
 // Within one call (a frame's lookups current, as every entry point has them), records read and
-// written and a list written back of any length look up String's getBytes and constructor once
-// each and the String class once, and a list's fields once; none of it outlives the call.
+// written and a list written back of any length look up quvjapi's text statics once, and when
+// texts go through the charset, its encoder, the String class and String(byte[], Charset) once
+// each, and a list's fields once; none of it outlives the call.
 void lookupsOncePerCall() {
+    for (const bool ascii : {true, false})
     for (const int n : {10, 1000}) {
         Env env;
+        env.SetAsciiCharset(ascii);
         Class* sample = env.DefineClass("Sample", SampleFields());
         Object* object = env.New(sample);
         object->fields = {{"szName", env.NewString("in")}, {"szNote", env.NewString("note")}};
@@ -403,8 +411,11 @@ void lookupsOncePerCall() {
         CHECK(CurrentLookups() == nullptr);
         CHECK_EQ(WrongElements(array, 0, n, [](int i) { return Expected(i); }, __LINE__), 0);
         CheckClean(env, __LINE__);
-        CHECK_EQ(env.Calls("GetMethodID"), 2);
-        CHECK_EQ(env.Calls("FindClass"), 1);
+        CHECK_EQ(env.Calls("FindClass"), ascii ? 1 : 2);
+        CHECK_EQ(env.Calls("GetStaticFieldID"), ascii ? 1 : 2);
+        CHECK_EQ(env.Calls("GetStaticMethodID"), ascii ? 0 : 1);
+        CHECK_EQ(env.Calls("GetMethodID"), ascii ? 0 : 1);
+        CHECK_EQ(env.Calls("NewStringUTF") > 0, ascii);
         CHECK_EQ(env.Calls("GetFieldID"), static_cast<int>(4 * std::size(kSampleFields)));
     }
 }
@@ -476,7 +487,7 @@ void fakeCatchesMisuse() {
     if (child == 0) {
         dup2(pipeEnds[1], STDERR_FILENO);
         Env childEnv;
-        childEnv.jni()->NewStringUTF("x");
+        childEnv.jni()->GetVersion();
         _exit(0);
     }
     close(pipeEnds[1]);
@@ -489,7 +500,7 @@ void fakeCatchesMisuse() {
     int status = 0;
     waitpid(child, &status, 0);
     CHECK(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
-    CHECK(said.find("unexpected JNI function NewStringUTF") != std::string::npos);
+    CHECK(said.find("unexpected JNI function GetVersion") != std::string::npos);
 }
 
 }  // namespace

@@ -357,7 +357,7 @@ int main() {
     }
 
     fakejni::Env env;
-    fakejni::Class* apiClass = env.DefineClass("com/torvane/quv/quvjapi", {{"hFSession", "I"}});
+    fakejni::Class* apiClass = env.ApiClass({{"hFSession", "I"}});
     fakejni::Object* apiObject = env.New(apiClass);
     apiObject->fields["hFSession"] = kSession;
     const jobject apiRef = env.Argument(apiObject);

@@ -1,6 +1,14 @@
 package com.torvane.quv;
 
 import java.io.File;
+import java.nio.ByteBuffer;
+import java.nio.CharBuffer;
+import java.nio.charset.CharacterCodingException;
+import java.nio.charset.Charset;
+import java.nio.charset.CharsetEncoder;
+import java.nio.charset.CodingErrorAction;
+import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
 
 /**
  * The archive's native document API, one native method per call.
@@ -34,6 +42,107 @@ public class quvjapi {
             }
         }
         System.loadLibrary("quvwjapi");
+    }
+
+    /**
+     * The charset of every text between Java and the archive, both ways: the platform's own
+     * ({@code native.encoding}, the code page the closed API reads) unless the system property
+     * {@code com.torvane.quv.charset} says otherwise ({@code native}, {@code default} for the
+     * JVM's default charset, or a charset name). Read by the bridge.
+     */
+    private static final Charset TEXT_CHARSET = resolveTextCharset();
+
+    /**
+     * Whether every ASCII character is that one byte in {@link #TEXT_CHARSET}, both ways, with no
+     * shift state: the bridge then copies texts of ASCII characters itself, without a call back
+     * into Java.
+     */
+    private static final boolean TEXT_ASCII = isAsciiCompatible(TEXT_CHARSET);
+
+    @SuppressWarnings("removal")  // AccessController: still the way under a security manager
+    private static Charset resolveTextCharset() {
+        try {
+            return java.security.AccessController.doPrivileged(
+                    (java.security.PrivilegedAction<Charset>) quvjapi::chosenTextCharset);
+        } catch (RuntimeException e) {
+            // A property that cannot be read, or a charset this JVM lacks.
+            return Charset.defaultCharset();
+        }
+    }
+
+    private static Charset chosenTextCharset() {
+        String chosen = System.getProperty("com.torvane.quv.charset", "native").trim();
+        Charset charset;
+        if (chosen.equalsIgnoreCase("native")) {
+            // Absent before JDK 17, where the default charset is the platform's own anyway.
+            String platform = System.getProperty("native.encoding");
+            charset = platform != null ? Charset.forName(platform) : Charset.defaultCharset();
+        } else if (chosen.equalsIgnoreCase("default")) {
+            charset = Charset.defaultCharset();
+        } else {
+            charset = Charset.forName(chosen);
+        }
+        return charset.canEncode() ? charset : Charset.defaultCharset();
+    }
+
+    private static boolean isAsciiCompatible(Charset charset) {
+        // Every ASCII character, then sequences that would shift a stateful or 7-bit charset.
+        StringBuilder probe = new StringBuilder();
+        for (char c = 1; c < 0x80; c++) {
+            probe.append(c);
+        }
+        probe.append("\u001b$B!!\u001b(B~{!!~}+AGE-");
+        String text = probe.toString();
+        byte[] ascii = text.getBytes(StandardCharsets.US_ASCII);
+        try {
+            return Arrays.equals(text.getBytes(charset), ascii)
+                    && new String(ascii, charset).equals(text);
+        } catch (RuntimeException e) {
+            return false;
+        }
+    }
+
+    /**
+     * For the bridge: the text in {@link #TEXT_CHARSET}, or, when its bytes exceed {@code limit}
+     * (0 or more), the longest prefix of whole characters whose bytes fit. A character the
+     * charset cannot hold (an unpaired surrogate among them) makes it null when {@code strict},
+     * and the charset's replacement otherwise.
+     */
+    private static byte[] encodeText(String text, int limit, boolean strict) {
+        CodingErrorAction onError = strict ? CodingErrorAction.REPORT : CodingErrorAction.REPLACE;
+        CharsetEncoder encoder = TEXT_CHARSET.newEncoder().onMalformedInput(onError)
+                .onUnmappableCharacter(onError);
+        byte[] all = encode(encoder, text);
+        if (all == null || limit < 0 || all.length <= limit) {
+            return all;
+        }
+        // Bytes grow with the characters, and no character takes fewer than one byte: the
+        // prefix sought has at most `limit` code points.
+        int low = 0;
+        int high = Math.min(text.codePointCount(0, text.length()), limit);
+        byte[] best = new byte[0];
+        while (low < high) {
+            int middle = (low + high + 1) >>> 1;
+            byte[] bytes = encode(encoder, text.substring(0, text.offsetByCodePoints(0, middle)));
+            if (bytes.length <= limit) {
+                low = middle;
+                best = bytes;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return best;
+    }
+
+    private static byte[] encode(CharsetEncoder encoder, String text) {
+        try {
+            ByteBuffer bytes = encoder.reset().encode(CharBuffer.wrap(text));
+            byte[] out = new byte[bytes.remaining()];
+            bytes.get(out);
+            return out;
+        } catch (CharacterCodingException e) {
+            return null;
+        }
     }
 
     /** Native session handle: set by a successful connect, 0 after a successful disconnect. */

@@ -8,7 +8,6 @@ import java.io.IOException;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
-import java.util.ArrayList;
 import java.util.List;
 
 /**
@@ -42,13 +41,7 @@ final class ArchiveChild implements AutoCloseable {
     }
 
     private static ProcessBuilder command(String... args) {
-        List<String> command = new ArrayList<>(List.of(
-                ProcessHandle.current().info().command().orElseThrow(),
-                "-Xcheck:jni", "-XX:+DisplayVMOutputToStderr",
-                "-Djava.library.path=" + System.getProperty("java.library.path"),
-                "-cp", System.getProperty("java.class.path"), ArchiveChild.class.getName()));
-        command.addAll(List.of(args));
-        ProcessBuilder builder = new ProcessBuilder(command);
+        ProcessBuilder builder = ChildJvm.command(List.of(), ArchiveChild.class, args);
         builder.environment().remove("QUVWAPI_ARCHIVE");
         builder.environment().remove("QUVWAPI_LOG");
         // Its checked-JNI findings land where the test command looks for them.

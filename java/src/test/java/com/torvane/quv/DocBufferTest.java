@@ -93,9 +93,9 @@ class DocBufferTest {
     }
 
     @Test
-    void namesAreCutToTheirFields() {
+    void namesFillTheirFieldsAndANullNameLeavesItsFieldEmpty() {
         DOCBUFFER object = docBuffer(2, 0, null, annotations(0, null, 0, null));
-        object.szFileName = Rec.repeat('f', 300);
+        object.szFileName = Rec.repeat('f', 255);   // the longest that fits; longer is refused
         object.Annotations.szObjName = null;
 
         Rec r = Rec.of(send(object).memory(2));

@@ -49,15 +49,15 @@ class DocumentRedefinitionTest {
     @Test
     void recordsAndTheAttributeListAreLaidOutExactly() {
         api.hFSession = 8;
-        String docId35 = Rec.repeat('d', 35);
+        String docId30 = Rec.repeat('d', 30);     // the longest that fits; longer is refused
         String changed26 = Rec.repeat('t', 26);
         String data300 = Rec.repeat('x', 300);
         StandIn.enqueue("ZamRedefineDocument", Outcome.result(5).status(Rec.status().u32(4, 5).b));
         STATUSINFO status = new STATUSINFO();
 
-        assertEquals(5, api.ZamRedefineDocument(docKey(docId35, "folder-id", null),
+        assertEquals(5, api.ZamRedefineDocument(docKey(docId30, "folder-id", null),
                 dates("2026-12-18", changed26), (short) 2, attrs(),
-                event("EVENT6", true, "desc", data300), "unread", status));
+                event("EVNT5", true, "desc", data300), "unread", status));
 
         assertEquals(5, status.ulClientRC);
         Call call = StandIn.calls("ZamRedefineDocument")[0];
@@ -67,7 +67,7 @@ class DocumentRedefinitionTest {
         Rec key = Rec.of(call.memory(2));
         assertEquals(104, key.b.length);
         assertEquals(104, key.u32(0));
-        assertArrayEquals(Rec.utf8(docId35.substring(0, 30)), key.slice(4, 30));
+        assertArrayEquals(Rec.utf8(docId30), key.slice(4, 30));
         assertEquals(0, key.u8(34));
         assertTrue(key.isZero(35, 27), "null FolderToken");
         assertEquals("folder-id", key.text(62, 41));
@@ -92,8 +92,8 @@ class DocumentRedefinitionTest {
         Rec e = Rec.of(call.memory(6));
         assertEquals(524, e.b.length);
         assertEquals(524, e.u32(0));
-        assertArrayEquals(Rec.utf8("EVENT"), e.slice(4, 5));
-        assertTrue(e.isZero(9, 3), "EventCode cut to 5 bytes; filler zero");
+        assertArrayEquals(Rec.utf8("EVNT5"), e.slice(4, 5));
+        assertTrue(e.isZero(9, 3), "EventCode's zero byte; filler zero");
         assertEquals(1, e.u32(12), "true widened to 32 bits");
         assertEquals("desc", e.text(16, 254));
         assertArrayEquals(Rec.utf8(data300.substring(0, 253)), e.slice(270, 253));

@@ -114,7 +114,7 @@ class DocumentTest {
     void searchesAndCountPassTheirArgumentsExactly() {
         api.hFSession = 31;
         findDocuments(new STATUSINFO(), documents(1));
-        api.ZamFindDocumentsAll(FolderTest.key(Rec.repeat('i', 45), null), null, "b", 0x7FFFFFFF,
+        api.ZamFindDocumentsAll(FolderTest.key(Rec.repeat('i', 40), null), null, "b", 0x7FFFFFFF,
                 (short) 0x8000, "unread", new STATUSINFO(), documents(1));
         api.ZamCountDocumentsAll(null, (byte) 0xFF, "unread", new STATUSINFO());
 

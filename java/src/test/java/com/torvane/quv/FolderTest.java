@@ -87,10 +87,10 @@ class FolderTest {
     // --- records sent ---------------------------------------------------------------------
 
     @Test
-    void folderKeyTextsAreCutAndTerminatedInTheirFields() {
-        String id45 = Rec.repeat('i', 45);
+    void folderKeyTextsFillAndTerminateTheirFields() {
+        String id40 = Rec.repeat('i', 40);        // the longest that fits; longer is refused
         String token26 = Rec.repeat('t', 26);
-        api.ZamFindFolderSingle(key(id45, token26), null, new STATUSINFO(), new FOLDERINFO());
+        api.ZamFindFolderSingle(key(id40, token26), null, new STATUSINFO(), new FOLDERINFO());
         api.ZamFindFolderSingle(key(null, "x"), null, new STATUSINFO(), new FOLDERINFO());
         api.ZamFindFolderSingle(null, null, new STATUSINFO(), new FOLDERINFO());
 
@@ -100,7 +100,7 @@ class FolderTest {
         assertEquals(72, k.u32(0));
         assertArrayEquals(Rec.utf8(token26), k.slice(4, 26));
         assertEquals(0, k.u8(30));
-        assertArrayEquals(Rec.utf8(id45.substring(0, 40)), k.slice(31, 40));
+        assertArrayEquals(Rec.utf8(id40), k.slice(31, 40));
         assertEquals(0, k.u8(71));
         assertEquals(0, calls[0].value(3), "reserved argument is null");
 
@@ -114,7 +114,7 @@ class FolderTest {
 
     @Test
     void searchCriterionAndPassThroughArguments() {
-        findFolders(criterion("IDX1234", Rec.repeat('v', 50)), new STATUSINFO(), folders(1));
+        findFolders(criterion("IDX12", Rec.repeat('v', 50)), new STATUSINFO(), folders(1));
         findFolders(null, new STATUSINFO(), folders(1));
 
         Call[] calls = StandIn.calls("ZamFindFolders");
@@ -256,7 +256,7 @@ class FolderTest {
 
     @Test
     void indexRequestListFillsExactlyTheFirstNEntries() {
-        String[] ids = {"A", "LONGID99", null, "D"};
+        String[] ids = {"A", "LONGI", null, "D"};
         api.ZamGetFolderIndexValues(key("f", "t"), (short) 3, ids, "unread", new STATUSINFO(),
                 indexValues(1));
 
@@ -267,7 +267,7 @@ class FolderTest {
         assertEquals(12, req.u32(0));
         assertEquals("A", req.text(4, 6));
         assertEquals(12, req.u32(12));
-        assertEquals("LONGI", req.text(16, 6), "ID cut to 5 bytes");
+        assertEquals("LONGI", req.text(16, 6), "an ID of 5 bytes fills its field");
         assertEquals(0, req.u8(21));
         assertEquals(12, req.u32(24), "a null ID still has its length field");
         assertTrue(req.isZero(28, 8));

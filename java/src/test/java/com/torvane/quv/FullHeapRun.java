@@ -15,7 +15,8 @@ import java.util.List;
  * with a small heap, so that filling it takes milliseconds, not seconds.
  *
  * <p>Before the call: with every text and record filled in, the first string the bridge turns
- * into bytes needs the heap, so the request never goes out. During the write-back: with texts and
+ * into bytes needs the heap (the run's charset is one in which ASCII is not ASCII, so that no
+ * text is copied without Java's encoder), so the request never goes out. During the write-back: with texts and
  * records left null the request needs no Java memory, the call is made, and what it returns
  * cannot be written back, at once, or with 4 KiB left after a few entries of a long list. Either way the JVM's
  * OutOfMemoryError is what the caller gets, after the end line, with every lent block handed back

@@ -5,9 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.torvane.quv.EntryPoints.EntryPoint;
 import java.io.IOException;
-import java.lang.management.ManagementFactory;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
@@ -32,15 +30,11 @@ class FullJavaHeapTest {
 
     @BeforeAll
     static void runWithASmallHeap() throws IOException, InterruptedException {
-        List<String> command = new ArrayList<>(List.of(
-                Path.of(System.getProperty("java.home"), "bin", "java").toString()));
-        command.addAll(ManagementFactory.getRuntimeMXBean().getInputArguments().stream()
-                .filter(a -> a.equals("-Xcheck:jni")).toList());
-        command.addAll(List.of("-Xmx8m", "-XX:+UseSerialGC", "-Xss2m",
-                "-XX:+DisplayVMOutputToStderr", "-Dfile.encoding=UTF-8",
-                "-Djava.library.path=" + System.getProperty("java.library.path"),
-                "-cp", System.getProperty("java.class.path"), FullHeapRun.class.getName()));
-        Process child = new ProcessBuilder(command).redirectErrorStream(true).start();
+        // A charset in which ASCII is not ASCII (EBCDIC), so that every text, on its way in and
+        // out, needs the Java heap: ASCII texts in an ASCII charset are copied without it.
+        Process child = ChildJvm.command(List.of("-Xmx8m", "-XX:+UseSerialGC", "-Xss2m",
+                "-Dcom.torvane.quv.charset=IBM037"), FullHeapRun.class)
+                .redirectErrorStream(true).start();
         try (var lines = child.inputReader(StandardCharsets.UTF_8)) {
             lines.lines().forEach(output::add);
         }

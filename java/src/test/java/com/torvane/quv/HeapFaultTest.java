@@ -157,8 +157,8 @@ class HeapFaultTest {
         status.HostRC = "R";
         status.HostReas1 = "S";
         status.HostReas2 = "T";
-        // Name, message, then the three host codes: the first host code cannot be held.
-        StandIn.failHeapAllocation(3);
+        // Name, then message: the message cannot be held. The host codes take no heap block.
+        StandIn.failHeapAllocation(2);
         api.WriteLog(status, "name", "message");
         StandIn.failHeapAllocationsFrom(1);
         api.StoreLog(5, "name", "message");
@@ -167,8 +167,9 @@ class HeapFaultTest {
         Call[] calls = StandIn.calls();
         assertEquals(2, calls.length, "both lines logged");
         Rec logged = Rec.of(calls[0].memory(1));
-        assertArrayEquals(Rec.utf8("message"), calls[0].memory(3));
-        assertTrue(logged.isZero(56, 3), "HostRC left empty");
+        assertArrayEquals(Rec.utf8("name"), calls[0].memory(2));
+        assertEquals(0, calls[0].value(3), "no message without a heap");
+        assertEquals("R", logged.text(56, 3));
         assertEquals("S", logged.text(59, 5));
         assertEquals("T", logged.text(64, 8));
         assertEquals(5, calls[1].value(1));

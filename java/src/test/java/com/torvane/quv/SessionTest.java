@@ -9,7 +9,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.torvane.quv.standin.Call;
 import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.StandIn;
-import java.util.Arrays;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -75,8 +74,8 @@ class SessionTest {
     @Test
     void connectionParametersAreLaidOutExactly() {
         String ip17 = "123.123.123.12345";          // fills its field but for the zero byte
-        String ip20 = "255.255.255.255:9999";       // cut to its first 17 bytes
-        connect(parms(ip17, ip20), new STATUSINFO());
+        String ip11 = "255.255.255";
+        connect(parms(ip17, ip11), new STATUSINFO());
 
         Rec r = Rec.of(StandIn.calls("ZamSessionConnect")[0].memory(9));
         assertEquals(52, r.b.length);
@@ -87,19 +86,9 @@ class SessionTest {
         assertEquals(0, r.u8(27));
         assertEquals(0xFFFFFFF9L, r.u32(28));
         assertEquals(0x8001, r.u16(32));
-        assertArrayEquals(Rec.utf8(ip20.substring(0, 17)), r.slice(34, 17));
+        assertArrayEquals(Rec.utf8(ip11), r.slice(34, 11));
+        assertTrue(r.isZero(45, 7), "zeros after it");
         assertEquals(0, r.u8(51));
-    }
-
-    @Test
-    void longTextIsCutByBytesEvenInsideACharacter() {
-        String ip = Rec.repeat('1', 16) + "é";       // 18 bytes: the cut falls inside 'é'
-        connect(parms(ip, "x"), new STATUSINFO());
-
-        Rec r = Rec.of(StandIn.calls("ZamSessionConnect")[0].memory(9));
-        assertArrayEquals(Arrays.copyOf(Rec.utf8(ip), 17), r.slice(10, 17));
-        assertEquals(0, r.u8(27));
-        assertEquals("x", r.text(34, 18), "next field untouched");
     }
 
     @Test

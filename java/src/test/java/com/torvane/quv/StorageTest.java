@@ -40,7 +40,7 @@ class StorageTest {
                 .patch(Patch.at(6, 0, Rec.utf8("NEW-DOCUMENT-ID"))));
         String[] docId = {"old", "kept"};
 
-        assertEquals(0, store(doc, options(Rec.repeat('c', 60), "365", "MGMT", "STG", "SITE99"),
+        assertEquals(0, store(doc, options(Rec.repeat('c', 44), "365", "MGMT", "STG", "SITE"),
                 docId, new STATUSINFO()));
 
         Call call = StandIn.calls("ZamStoreDocument")[0];
