@@ -15,8 +15,18 @@ import java.util.Arrays;
  *
  * <p>Every {@code Zam} method writes the outcome into the status object it is given and returns
  * the native result unchanged, after every list the API lent has been copied and handed back.
- * The bridge's own codes: 4004 for a rejected count, 2014 when the process heap cannot hold a
- * text or buffer of the request (the call is then not made and the status object is untouched).
+ * The bridge's own codes, when it refuses a call (the call is then not made and the status
+ * object is untouched): 4004 for a rejected count, 2014 when the process heap cannot hold a text
+ * or buffer of the request, 4005 for a text holding a character the platform's charset cannot
+ * hold, 4006 for a text that names something and does not fit its field (the README's table of
+ * the bridge's own codes).
+ *
+ * <p>Texts travel in the platform's own charset ({@code native.encoding}), or in the one the
+ * system property {@code com.torvane.quv.charset} names ({@code native}, {@code default} or a
+ * charset name), read once when this class loads. A text argument goes whole; a text in a record
+ * field follows the README's table of text fields: a name (folder, document, index, event, class,
+ * site, server, file) longer than its field, or holding U+0000, is refused with 4006, any other
+ * text is cut to the whole characters that fit.
  * A null object, string or array is taken as absent; a result array or receiver that is short
  * is filled as far as it goes. Objects are read and written by field name, so any class with
  * the fields of the ready-made classes of this package serves; one that lacks a field gets the
