@@ -13,6 +13,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 BUILD=${BUILD:-build}
 JDK_I386=${JDK_I386:-/usr/lib/jvm/java-17-openjdk-i386}
+# Every JVM below, JMH's forks and the soak's included, under a UTF-8 locale: its platform charset
+# is then UTF-8 whatever this machine's locale, so that the non-ASCII attribute values encode.
+export LC_ALL=C.UTF-8
 
 cmake -S . -B "$BUILD" -DJDK_I386="$JDK_I386" >/dev/null
 cmake --build "$BUILD" -j2 >/dev/null

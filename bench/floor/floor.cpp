@@ -1,4 +1,4 @@
-// The benchmarks' floor: the six benchmarked calls of the bridge written with the least JNI each
+// The benchmarks' floor: the seven benchmarked calls of the bridge written with the least JNI each
 // needs, for the inputs the benchmarks pass, so that the bridge has a lower bound to be measured
 // against. Never part of the product.
 //
@@ -658,6 +658,69 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_bench_Floor_ZamSessionCon
         env->SetIntField(self, session, static_cast<jint>(reinterpret_cast<uintptr_t>(status.pRetVals1)));
         env->DeleteLocalRef(selfClass);
     }
+    WriteLog(&status, name, kEndMessage);
+    return result;
+}
+
+// 7. A folder's attributes redefined: the folder key, a list of `count` entries (the array's
+// first elements, the rest zero) and a text go in, only the status comes back. The entries'
+// class and field IDs are looked up once, at the first entry.
+extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_bench_Floor_ZamRedefineFolderAttrs(
+    JNIEnv* env, jobject self, jobject folderKey, jshort count, jobjectArray attrs, jstring s1,
+    jobject, jobject statusObject) {
+    const char* const name = "Java_com_torvane_quv_quvjapi_ZamRedefineFolderAttrs";
+    StoreLog(0, name, kStartMessage);
+    STATUSINFO status;
+    Clear(&status);
+    HZAMSESSION session = 0;
+    if (!GetSession(env, self, &session)) return -1;
+
+    jclass stringClass = env->FindClass("java/lang/String");
+    if (stringClass == nullptr) return -1;
+    jmethodID getBytes = env->GetMethodID(stringClass, "getBytes", "()[B");
+    if (getBytes == nullptr) return -1;
+    FOLDERKEY key;
+    Clear(&key);
+    jclass keyClass = env->GetObjectClass(folderKey);
+    jfieldID keyId = env->GetFieldID(keyClass, "FolderID", kString);
+    jfieldID keyToken = env->GetFieldID(keyClass, "FolderToken", kString);
+    if (keyId == nullptr || keyToken == nullptr) return -1;
+    if (!GetTextField(env, folderKey, keyId, getBytes, key.FolderID) ||
+        !GetTextField(env, folderKey, keyToken, getBytes, key.FolderToken)) {
+        return -1;
+    }
+    env->DeleteLocalRef(keyClass);
+
+    const std::size_t size = sizeof(ATTRVALUE) * static_cast<uint16_t>(count);
+    ATTRVALUE* list = static_cast<ATTRVALUE*>(ProcessHeapAlloc(size));
+    std::memset(list, 0, size);
+    const jsize length = env->GetArrayLength(attrs);
+    const jsize n = length < count ? length : count;
+    if (n > 0) {
+        jobject attr = env->GetObjectArrayElement(attrs, 0);
+        jclass attrClass = env->GetObjectClass(attr);
+        jfieldID attrId = env->GetFieldID(attrClass, "AttrID", "I");
+        jfieldID attrValue = env->GetFieldID(attrClass, "szAttrValue", kString);
+        if (attrId == nullptr || attrValue == nullptr) return -1;
+        for (jsize i = 0; i < n; ++i) {
+            if (i > 0) attr = env->GetObjectArrayElement(attrs, i);
+            ATTRVALUE& entry = list[i];
+            entry.AttrID = env->GetIntField(attr, attrId);
+            if (!GetTextField(env, attr, attrValue, getBytes, entry.szAttrValue)) return -1;
+            env->DeleteLocalRef(attr);
+        }
+        env->DeleteLocalRef(attrClass);
+    }
+    char* text1 = HeapText(env, s1, getBytes);
+    if (text1 == nullptr) return -1;
+
+    const jint result = ZamRedefineFolderAttrs(session, &key, static_cast<uint16_t>(count), list,
+                                               text1, nullptr, &status);
+    ProcessHeapFree(text1);
+    ProcessHeapFree(list);
+
+    jmethodID init = env->GetMethodID(stringClass, "<init>", "([B)V");
+    if (init == nullptr || !PutStatus(env, statusObject, status, stringClass, init)) return -1;
     WriteLog(&status, name, kEndMessage);
     return result;
 }

@@ -1,5 +1,6 @@
 package com.torvane.quv.bench;
 
+import com.torvane.quv.standin.Call;
 import com.torvane.quv.standin.StandIn;
 import java.lang.reflect.Field;
 import java.lang.reflect.Modifier;
@@ -9,7 +10,8 @@ import java.util.Set;
 /**
  * The check that makes the comparison fair: the floor and JNA must leave Java exactly as the
  * bridge does (same objects, fields, strings and arrays), make the same native calls in the same
- * order, and leave no block lent, no heap block and no bad release behind.
+ * order, hand the case's function the same arguments where the case asks for that, and leave no
+ * block lent, no heap block and no bad release behind.
  */
 final class Agreement {
     private Agreement() {
@@ -19,13 +21,18 @@ final class Agreement {
         Object[] expected = null;
         int expectedResult = 0;
         String[] expectedCalls = null;
+        Call[] expectedSent = null;
+        String sentTo = c.sentTo();
         for (Way way : Way.values()) {
             StandIn.reset();
             c.fresh();
             c.script(true);
             int result = c.call(way);
-            String[] calls = Arrays.stream(StandIn.calls()).map(call -> call.function)
+            Call[] journal = StandIn.calls();
+            String[] calls = Arrays.stream(journal).map(call -> call.function)
                     .toArray(String[]::new);
+            Call[] sent = sentTo == null ? new Call[0] : Arrays.stream(journal)
+                    .filter(call -> call.function.equals(sentTo)).toArray(Call[]::new);
             String what = c.getClass().getSimpleName() + " " + way;
             nothingLeft(what);
             if (way == Way.BRIDGE) {
@@ -33,6 +40,7 @@ final class Agreement {
                 expected = c.written();
                 expectedResult = result;
                 expectedCalls = calls;
+                expectedSent = sent;
                 continue;
             }
             if (result != expectedResult) {
@@ -42,6 +50,11 @@ final class Agreement {
             if (!Arrays.equals(calls, expectedCalls)) {
                 throw new IllegalStateException(what + " calls " + Arrays.toString(calls)
                         + ", the bridge " + Arrays.toString(expectedCalls));
+            }
+            String unlike = sentDifference(expectedSent, sent);
+            if (unlike != null) {
+                throw new IllegalStateException(what + " sends " + sentTo + " other arguments than "
+                        + "the bridge: " + unlike);
             }
             String difference = difference("", expected, c.written(), c.unstable());
             if (difference != null) {
@@ -59,6 +72,35 @@ final class Agreement {
             throw new IllegalStateException(what + " leaves " + lent + " lent blocks, " + heap
                     + " heap blocks, " + bad + " bad releases");
         }
+    }
+
+    /**
+     * Where the arguments of two journals of one function first differ, or null: a pointer's
+     * bytes (not its address, which differs between the ways), a value's value.
+     */
+    static String sentDifference(Call[] a, Call[] b) {
+        for (int k = 0; k < a.length; k++) {
+            for (int arg = 1; arg <= a[k].values.length; arg++) {
+                byte[] x = a[k].memory(arg);
+                byte[] y = b[k].memory(arg);
+                String where = "call " + (k + 1) + ", argument " + arg;
+                if (x == null && y == null) {
+                    if (a[k].value(arg) != b[k].value(arg)) {
+                        return where + ": " + b[k].value(arg) + " against " + a[k].value(arg);
+                    }
+                } else if (x == null || y == null) {
+                    return where + ": " + (y == null ? "null" : y.length + " bytes") + " against "
+                            + (x == null ? "null" : x.length + " bytes");
+                } else {
+                    int at = Arrays.mismatch(x, y);
+                    if (at >= 0) {
+                        return where + ": " + y.length + " bytes against " + x.length
+                                + ", first unlike at byte " + at;
+                    }
+                }
+            }
+        }
+        return null;
     }
 
     /** The path of the first difference between a and b, or null when there is none. */

@@ -53,6 +53,15 @@ public abstract class Case {
     /** Throws when the bridge's call did not deliver what the stand-in handed out. */
     protected abstract void verify();
 
+    /**
+     * The native function whose arguments, as the API received them, must be alike across the
+     * three ways (a pointer's bytes, a value's value), or null: for a case whose inputs are the
+     * point, where what Java gets back would not show a text sent wrong.
+     */
+    protected String sentTo() {
+        return null;
+    }
+
     /** Fields, by path, whose values differ between equal calls (addresses of lent blocks). */
     protected Set<String> unstable() {
         return Set.of();

@@ -54,6 +54,11 @@ public class ConnectBench extends Case {
     }
 
     @Override
+    protected String sentTo() {
+        return "ZamSessionConnect";
+    }
+
+    @Override
     protected void verify() {
         if (session(Way.BRIDGE) != HANDLE || status.pRetVals1 != HANDLE) {
             throw new IllegalStateException("the session handle was not stored");

@@ -1,7 +1,7 @@
 package com.torvane.quv.bench;
 
 /**
- * The benchmarks' lower bound: the six benchmarked calls of {@link com.torvane.quv.quvjapi} done
+ * The benchmarks' lower bound: the seven benchmarked calls of {@link com.torvane.quv.quvjapi} done
  * with the least JNI each needs (libquvbenchfloor, built from {@code bench/floor}), against the
  * same native API library. Each method takes exactly the arguments of the bridge's method of the
  * same name and, for the inputs the benchmarks pass, leaves the Java objects as the bridge does.
@@ -33,6 +33,9 @@ public final class Floor {
 
     public native int ZamGetDocAndOverlays(String text1, short number, String text2, String text3,
             int value1, int value2, Object docOverlays, Object reserved, Object status);
+
+    public native int ZamRedefineFolderAttrs(Object folderKey, short count, Object[] attrs,
+            String text, Object reserved, Object status);
 
     public native int ZamSessionConnect(String s1, String s2, String s3, String s4, String s5,
             String s6, String s7, String s8, Object connectParms, Object status);

@@ -5,6 +5,7 @@ import com.sun.jna.Native;
 import com.sun.jna.Pointer;
 import com.sun.jna.Structure;
 import com.torvane.quv.ANNOTATIONS;
+import com.torvane.quv.ATTRVALUE;
 import com.torvane.quv.CONNECTPARMS;
 import com.torvane.quv.DOCBUFFER;
 import com.torvane.quv.DOCOVERLAYS;
@@ -16,6 +17,7 @@ import com.torvane.quv.OVERLAYSTRG;
 import com.torvane.quv.STATUSINFO;
 import com.torvane.quv.bench.jna.QuvwApi;
 import com.torvane.quv.bench.jna.QuvwApi.AnnotInfo;
+import com.torvane.quv.bench.jna.QuvwApi.AttrValue;
 import com.torvane.quv.bench.jna.QuvwApi.ConnectParms;
 import com.torvane.quv.bench.jna.QuvwApi.DocBuffer;
 import com.torvane.quv.bench.jna.QuvwApi.DocOverlays;
@@ -28,7 +30,7 @@ import com.torvane.quv.bench.jna.QuvwApi.StatusInfo;
 import java.util.Map;
 
 /**
- * Six calls of the native API written in plain Java on JNA, with the methods of {@code quvjapi}
+ * Seven calls of the native API written in plain Java on JNA, with the methods of {@code quvjapi}
  * they stand beside: what a user would write without the bridge, leaving the Java objects as
  * the bridge leaves them.
  *
@@ -54,6 +56,8 @@ public final class Jna {
     private static final String END = "End of JNI API";
     private static final String FREE_RESOURCE = "Java_com_torvane_quv_quvjapi_ZamFreeResource";
     private static final String FIND_FOLDERS = "Java_com_torvane_quv_quvjapi_ZamFindFolders";
+    private static final String REDEFINE_FOLDER_ATTRS =
+            "Java_com_torvane_quv_quvjapi_ZamRedefineFolderAttrs";
     private static final String FIND_DOCUMENTS_ALL =
             "Java_com_torvane_quv_quvjapi_ZamFindDocumentsAll";
     private static final String GET_DOCUMENT = "Java_com_torvane_quv_quvjapi_ZamGetDocument";
@@ -101,16 +105,37 @@ public final class Jna {
         return rc;
     }
 
+    /** The list as a structure array of `count` entries: the array's first elements, then zeros. */
+    public int ZamRedefineFolderAttrs(Object folderKey, short count, Object[] attrs, String text,
+            Object reserved, Object status) {
+        API.StoreLog(0, REDEFINE_FOLDER_ATTRS, START);
+        int session = hFSession;
+        StatusInfo s = new StatusInfo();
+        FolderKey key = folderKey(folderKey);
+        AttrValue[] list = (AttrValue[]) new AttrValue().toArray(count);
+        int n = attrs == null ? 0 : Math.min(attrs.length, count);
+        for (int i = 0; i < n; i++) {
+            if (attrs[i] instanceof ATTRVALUE a) {
+                list[i].AttrID = a.AttrID;
+                putText(list[i].szAttrValue, a.szAttrValue);
+            }
+        }
+        // The list only goes in: JNA would read it all back after the call, for nothing.
+        for (AttrValue entry : list) {
+            entry.setAutoRead(false);
+        }
+        int rc = API.ZamRedefineFolderAttrs(session, key, count, list, text, null, s);
+        putStatus(status, s);
+        API.WriteLog(s, REDEFINE_FOLDER_ATTRS, END);
+        return rc;
+    }
+
     public int ZamFindDocumentsAll(Object folderKey, String text1, String text2, int value,
             short number, Object reserved, Object status, Object[] documents) {
         API.StoreLog(0, FIND_DOCUMENTS_ALL, START);
         int session = hFSession;
         StatusInfo s = new StatusInfo();
-        FolderKey key = new FolderKey();
-        if (folderKey instanceof FOLDERKEY k) {
-            putText(key.FolderID, k.FolderID);
-            putText(key.FolderToken, k.FolderToken);
-        }
+        FolderKey key = folderKey(folderKey);
         int rc = API.ZamFindDocumentsAll(session, key, text1, text2, value, number, null, s);
         putStatus(status, s);
         int count = Short.toUnsignedInt(s.usCount1);
@@ -212,6 +237,16 @@ public final class Jna {
     }
 
     // ---- texts and the status -----------------------------------------------------------
+
+    /** The folder key's two texts in a new record; all zero but its length for another object. */
+    private static FolderKey folderKey(Object folderKey) {
+        FolderKey key = new FolderKey();
+        if (folderKey instanceof FOLDERKEY k) {
+            putText(key.FolderID, k.FolderID);
+            putText(key.FolderToken, k.FolderToken);
+        }
+        return key;
+    }
 
     /** At most width-1 bytes of the text into a zeroed field; a null text leaves it zero. */
     private static void putText(byte[] field, String text) {

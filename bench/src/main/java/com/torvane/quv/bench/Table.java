@@ -86,6 +86,12 @@ public final class Table {
                     label = (type.startsWith("Folder") ? "folder" : "document") + " list of "
                             + entries + ", per entry";
                 }
+                case "AttrListBench" -> {
+                    entries = Integer.parseInt(p.getParam("entries"));
+                    label = "attribute list of " + entries + ", "
+                            + (p.getParam("values").equals("ascii") ? "ASCII" : "non-ASCII")
+                            + ", per entry";
+                }
                 case "ContentBench" -> label = "content, option " + p.getParam("option") + ", "
                         + size(Integer.parseInt(p.getParam("size")));
                 case "OverlaysBench" -> label = "retrieval with 100 overlays";

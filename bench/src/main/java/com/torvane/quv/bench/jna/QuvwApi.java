@@ -24,6 +24,9 @@ public interface QuvwApi extends Library {
     int ZamFindFolders(int session, int value, IndexValue criterion, String text1, String text2,
             String text3, String text4, short number, Pointer reserved, StatusInfo status);
 
+    int ZamRedefineFolderAttrs(int session, FolderKey folder, short count, AttrValue[] attrs,
+            String text, Pointer reserved, StatusInfo status);
+
     int ZamFindDocumentsAll(int session, FolderKey folder, String text1, String text2, int value,
             short number, Pointer reserved, StatusInfo status);
 
@@ -91,6 +94,14 @@ public interface QuvwApi extends Library {
         public byte[] IndexID = new byte[6];
         public byte[] szIndexValue = new byte[41];
         public byte[] filler1 = new byte[1];
+    }
+
+    /** An entry of the attribute list a redefinition sends; it has no length field. */
+    @FieldOrder({"AttrID", "szAttrValue", "filler1"})
+    class AttrValue extends Structure {
+        public int AttrID;
+        public byte[] szAttrValue = new byte[257];
+        public byte[] filler1 = new byte[3];
     }
 
     /** An entry of the folder list that a search lends. */
@@ -224,6 +235,7 @@ public interface QuvwApi extends Library {
             java.util.Map.entry(ConnectParms.class, 52),
             java.util.Map.entry(FolderKey.class, 72),
             java.util.Map.entry(IndexValue.class, 52),
+            java.util.Map.entry(AttrValue.class, 264),
             java.util.Map.entry(FolderInfo.class, 640),
             java.util.Map.entry(DocumentInfo.class, 964),
             java.util.Map.entry(AnnotInfo.class, 568),
