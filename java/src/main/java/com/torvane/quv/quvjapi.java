@@ -164,6 +164,8 @@ public class quvjapi {
     /**
      * Opens a session. On result 0 the new handle is stored in {@link #hFSession}; on failure it
      * keeps its value.
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
      */
     public native int ZamSessionConnect(String s1, String s2, String s3, String s4, String s5,
             String s6, String s7, String s8, Object connectParms, Object status);
@@ -184,6 +186,8 @@ public class quvjapi {
      * Searches folders by one index value. The found folders fill the first elements of {@code
      * folders} (their count in {@code usCount1} of the status), whatever the result; the list is
      * handed back before the method returns.
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
      */
     public native int ZamFindFolders(int value, Object criterion, String text1, String text2,
             String text3, String text4, short number, Object reserved, Object status,
@@ -192,6 +196,8 @@ public class quvjapi {
     /**
      * Looks up one folder. Its description goes into {@code folderInfo}, whatever the result,
      * when the archive returns one.
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
      */
     public native int ZamFindFolderSingle(Object folderKey, Object reserved, Object status,
             Object folderInfo);
@@ -199,6 +205,8 @@ public class quvjapi {
     /**
      * Reads 1 to 10 index values of a folder into the first elements of {@code indexValues},
      * whatever the result. Returns 4004 (status object untouched) for a count outside 1 to 10.
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
      */
     public native int ZamGetFolderIndexValues(Object folderKey, short count, String[] indexIds,
             Object reserved, Object status, Object[] indexValues);
@@ -207,11 +215,17 @@ public class quvjapi {
      * Changes folder attributes. Delivers only the status. Returns 4004 for a count of 0, 2014
      * for a negative count or when the attribute list cannot be allocated (status object
      * untouched).
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
      */
     public native int ZamRedefineFolderAttrs(Object folderKey, short count, Object[] attrs,
             String text, Object reserved, Object status);
 
-    /** Counts a folder's documents. Delivers only the result and the status. */
+    /**
+     * Counts a folder's documents. Delivers only the result and the status.
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
+     */
     public native int ZamCountDocumentsAll(Object folderKey, byte flag, Object reserved,
             Object status);
 
@@ -219,12 +233,18 @@ public class quvjapi {
      * Searches a folder's documents. The found documents fill the first elements of {@code
      * documents} (their count in {@code usCount1} of the status), whatever the result; the list
      * is handed back before the method returns.
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
      */
     public native int ZamFindDocuments(Object folderKey, String text1, String text2, String text3,
             String text4, int value, short number, Object reserved, Object status,
             Object[] documents);
 
-    /** Lists a folder's documents, delivered as by {@link #ZamFindDocuments}. */
+    /**
+     * Lists a folder's documents, delivered as by {@link #ZamFindDocuments}.
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
+     */
     public native int ZamFindDocumentsAll(Object folderKey, String text1, String text2, int value,
             short number, Object reserved, Object status, Object[] documents);
 
@@ -232,6 +252,8 @@ public class quvjapi {
      * Changes document attributes with its dates and an event entry. Delivers only the status.
      * Returns 4004 for a count of 0, 2014 for a negative count or when the attribute list cannot
      * be allocated (status object untouched).
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
      */
     public native int ZamRedefineDocument(Object docKey, Object docDates, short count,
             Object[] attrs, Object docEvent, Object reserved, Object status);
@@ -239,6 +261,7 @@ public class quvjapi {
     /**
      * Creates an FEA key. On result 0 the 128-byte key goes to the start of {@code key} (as much
      * as the array holds); on failure the array is untouched.
+     * Texts: 4005 for a character the platform's charset cannot hold.
      */
     public native int ZamCreateFEAKey(String text1, String text2, short number, byte[] key,
             Object reserved, Object status);
@@ -246,6 +269,7 @@ public class quvjapi {
     /**
      * Asks a document's size. On result 0 it goes into {@code size[0]} (an unsigned 32-bit value
      * as its bit pattern); on failure the array is untouched.
+     * Texts: 4005 for a character the platform's charset cannot hold.
      */
     public native int ZamGetDocumentSize(String text1, short number, String text2, String text3,
             int[] size, Object reserved, Object status);
@@ -253,6 +277,7 @@ public class quvjapi {
     /**
      * Asks a document's defined name. On result 0 it goes into {@code name[0]}; on failure the
      * array is untouched.
+     * Texts: 4005 for a character the platform's charset cannot hold.
      */
     public native int ZamGetDefinedDocName(String text, String[] name, Object reserved,
             Object status);
@@ -282,6 +307,8 @@ public class quvjapi {
      * Stores a defined document from the content of {@code docBuffer}. Delivers only the status;
      * the Java objects are only read. Returns 2014 (status object untouched) when a content
      * buffer cannot be allocated.
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
      */
     public native int ZamStoreDefinedDoc(Object docBuffer, Object reserved1, short number1,
             short number2, String text1, String text2, String text3, Object reserved2,
@@ -299,6 +326,8 @@ public class quvjapi {
      * Locks a document's annotation with the first 128 bytes of {@code key} (zeros beyond a
      * shorter or null array). Delivers only the status; the key array and the document objects
      * are only read.
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
      */
     public native int ZamLockDocAnnotation(short number, String text1, String text2, String text3,
             String text4, int value, byte[] key, Object docBuffer, Object reserved, Object status);
@@ -307,6 +336,8 @@ public class quvjapi {
      * Updates a document's annotation; with a null {@code docBuffer} the archive receives an
      * empty overlay record instead. Delivers only the status; the key array and the document
      * objects are only read.
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
      */
     public native int ZamUpdateDocAnnotation(byte flag, int value, short number, String text1,
             String text2, String text3, String text4, byte[] key, Object docBuffer,
