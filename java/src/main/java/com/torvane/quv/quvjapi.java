@@ -1,12 +1,7 @@
 package com.torvane.quv;
 
 import java.io.File;
-import java.nio.ByteBuffer;
-import java.nio.CharBuffer;
-import java.nio.charset.CharacterCodingException;
 import java.nio.charset.Charset;
-import java.nio.charset.CharsetEncoder;
-import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
 
@@ -113,17 +108,25 @@ public class quvjapi {
     }
 
     /**
+     * The bytes with which {@link #TEXT_CHARSET} replaces what it cannot encode: where they are
+     * absent from a text's bytes, nothing was replaced.
+     */
+    private static final byte[] TEXT_REPLACEMENT = TEXT_CHARSET.newEncoder().replacement();
+
+    /**
      * For the bridge: the text in {@link #TEXT_CHARSET}, or, when its bytes exceed {@code limit}
      * (0 or more), the longest prefix of whole characters whose bytes fit. A character the
      * charset cannot hold (an unpaired surrogate among them) makes it null when {@code strict},
      * and the charset's replacement otherwise.
      */
     private static byte[] encodeText(String text, int limit, boolean strict) {
-        CodingErrorAction onError = strict ? CodingErrorAction.REPORT : CodingErrorAction.REPLACE;
-        CharsetEncoder encoder = TEXT_CHARSET.newEncoder().onMalformedInput(onError)
-                .onUnmappableCharacter(onError);
-        byte[] all = encode(encoder, text);
-        if (all == null || limit < 0 || all.length <= limit) {
+        byte[] all = text.getBytes(TEXT_CHARSET);
+        // The replacement's bytes may be the text's own ("?"): only then is the text asked.
+        if (strict && contains(all, TEXT_REPLACEMENT)
+                && !TEXT_CHARSET.newEncoder().canEncode(text)) {
+            return null;
+        }
+        if (limit < 0 || all.length <= limit) {
             return all;
         }
         // Bytes grow with the characters, and no character takes fewer than one byte: the
@@ -133,7 +136,8 @@ public class quvjapi {
         byte[] best = new byte[0];
         while (low < high) {
             int middle = (low + high + 1) >>> 1;
-            byte[] bytes = encode(encoder, text.substring(0, text.offsetByCodePoints(0, middle)));
+            String prefix = text.substring(0, text.offsetByCodePoints(0, middle));
+            byte[] bytes = prefix.getBytes(TEXT_CHARSET);
             if (bytes.length <= limit) {
                 low = middle;
                 best = bytes;
@@ -144,15 +148,17 @@ public class quvjapi {
         return best;
     }
 
-    private static byte[] encode(CharsetEncoder encoder, String text) {
-        try {
-            ByteBuffer bytes = encoder.reset().encode(CharBuffer.wrap(text));
-            byte[] out = new byte[bytes.remaining()];
-            bytes.get(out);
-            return out;
-        } catch (CharacterCodingException e) {
-            return null;
+    private static boolean contains(byte[] bytes, byte[] part) {
+        for (int i = 0; i + part.length <= bytes.length; i++) {
+            int n = 0;
+            while (n < part.length && bytes[i + n] == part[n]) {
+                n++;
+            }
+            if (n == part.length) {
+                return true;
+            }
         }
+        return false;
     }
 
     /** Native session handle: set by a successful connect, 0 after a successful disconnect. */
