@@ -144,9 +144,13 @@ void HandBackLentBuffers(const CallFrame& frame, const DOCBUFFER& record,
     TakeLentBuffers(record, parts, &lent);
 }
 
+bool FitsJavaArray(uint32_t length) {
+    return length <= static_cast<uint32_t>(std::numeric_limits<jsize>::max());
+}
+
 jbyteArray NewByteArrayFrom(JNIEnv* env, const void* bytes, uint32_t length) {
     if (env->ExceptionCheck()) return nullptr;
-    if (length > static_cast<uint32_t>(std::numeric_limits<jsize>::max())) return nullptr;
+    if (!FitsJavaArray(length)) return nullptr;
     const auto n = static_cast<jsize>(length);
     jbyteArray array = env->NewByteArray(n);
     if (array == nullptr) return nullptr;
@@ -167,10 +171,10 @@ bool SetObjectFieldByName(JNIEnv* env, jobject object, jclass objectClass, const
 
 bool PutLentPart(JNIEnv* env, jobject object, jclass objectClass, const char* name,
                  const void* buffer, uint32_t length, LentBuffers* lent) {
-    if (length == 0 || buffer == nullptr) return !env->ExceptionCheck();
+    if (length == 0 || buffer == nullptr || !FitsJavaArray(length)) return !env->ExceptionCheck();
     ScopedLocalRef<jbyteArray> array(env, NewByteArrayFrom(env, buffer, length));
-    if (!array) return !env->ExceptionCheck();
-    lent->HandBack(const_cast<void*>(buffer));
+    if (!array) return false;
+    lent->Used(const_cast<void*>(buffer));
     return SetObjectFieldByName(env, object, objectClass, name, "[B", array.get());
 }
 

@@ -45,7 +45,7 @@ void HandBackLentBuffers(const CallFrame& frame, const DOCBUFFER& record,
 
 // The results of a successful retrieval: "ulBuflen", a new ANNOTATIONS object with the
 // annotation's lengths and codes, and the content by location option (option 0: new arrays
-// from the API's buffers, each handed back right after its copy; option 1: the bridge's
+// from the API's buffers, each handed back after its last copy; option 1: the bridge's
 // buffers copied back into the caller's arrays). A null object is skipped. Stops at a JNI
 // failure, with the exception pending.
 void PutDocBufferResults(JNIEnv* env, jobject docBuffer, const DOCBUFFER& record,
@@ -58,15 +58,19 @@ void PutDocBufferResults(JNIEnv* env, jobject docBuffer, const DOCBUFFER& record
 // it cannot be made.
 jobject NewAnnotations(JNIEnv* env, const ANNOTINFO& annotation, jclass* annotationsClass);
 
-// Delivers one part the API lent: when `length` is not 0 and `buffer` is not null, a new array
-// of its bytes goes into the object's byte-array field `name` and the buffer is handed back.
+// Delivers one part the API lent: when `length` is not 0, `buffer` is not null and the length
+// fits a Java array, a new array of its bytes goes into the object's byte-array field `name`
+// and this use of the buffer is done (LentBuffers::Used). Otherwise the field is left as it was.
 // Returns false with the exception pending when a JNI call failed.
 bool PutLentPart(JNIEnv* env, jobject object, jclass objectClass, const char* name,
                  const void* buffer, uint32_t length, LentBuffers* lent);
 
+// Whether a Java array can have `length` elements (at most 2^31 - 1).
+bool FitsJavaArray(uint32_t length);
+
 // A new byte array holding `length` bytes from `bytes` (none from a null pointer). Null with the
 // exception pending when the JVM cannot make it; null without one for a length no Java array
-// can have (above 2^31 - 1), which is then not delivered.
+// can have (see FitsJavaArray), which is then not delivered.
 jbyteArray NewByteArrayFrom(JNIEnv* env, const void* bytes, uint32_t length);
 
 // Sets the object field `name` of signature `signature`. Returns false with the exception

@@ -218,4 +218,18 @@ class RetrievalTest {
         assertEquals("WriteLog", StandIn.calls()[StandIn.calls().length - 1].function);
         assertNull(doc.pBuffer);
     }
+
+    @Test
+    void blockLentAsTwoPartsIsCopiedIntoBothThenHandedBackOnce() {
+        DOCBUFFER doc = DocBufferTest.docBuffer(0, 0, null, null);
+        StandIn.enqueue("ZamGetDocument", Outcome.result(0)
+                .patch(Patch.at(DOC, 264, u32(6))).patch(Patch.block(DOC, 268, content(6, 20)))
+                .patch(Patch.at(DOC, 812, u32(6))).patch(Patch.copy(DOC, 268, 816)));
+
+        assertEquals(0, getDocument(doc, new STATUSINFO()));
+
+        assertArrayEquals(content(6, 20), doc.pBuffer);
+        assertArrayEquals(content(6, 20), doc.Annotations.pObjBuffer, "read before it went back");
+        assertArrayEquals(new int[] {6}, StandIn.handedBack());
+    }
 }
