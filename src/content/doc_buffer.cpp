@@ -62,6 +62,14 @@ void*& PartBuffer(DOCBUFFER& record, int part) {
     return const_cast<void*&>(PartBuffer(static_cast<const DOCBUFFER&>(record), part));
 }
 
+// Whether `buffer` is one of the builder's own, in whichever slot it now is.
+bool IsBuilderBuffer(const DocBufferParts& parts, const void* buffer) {
+    for (const HeapBuffer& own : parts.buffers) {
+        if (own && own.get() == buffer) return true;
+    }
+    return false;
+}
+
 // Reads the object field `name`; a null object reads as null. JniFailed when the lookup failed.
 template <typename T>
 Conversion GetObjectFieldByName(JNIEnv* env, jobject object, const char* name,
@@ -133,7 +141,7 @@ Conversion BuildDocBuffer(JNIEnv* env, jobject docBuffer, DOCBUFFER* record,
 void TakeLentBuffers(const DOCBUFFER& record, const DocBufferParts& parts, LentBuffers* lent) {
     for (int part = 0; part < kDocParts; ++part) {
         void* buffer = PartBuffer(record, part);
-        if (buffer != parts.buffers[part].get()) lent->Take(buffer);
+        if (!IsBuilderBuffer(parts, buffer)) lent->Take(buffer);
     }
 }
 

@@ -35,7 +35,8 @@ struct DocBufferParts {
 // is NoMemory.
 Conversion BuildDocBuffer(JNIEnv* env, jobject docBuffer, DOCBUFFER* record, DocBufferParts* parts);
 
-// Takes the pointers of the returned record that are not the builder's own: the API lent them.
+// Takes the pointers of the returned record that are none of the builder's own buffers, whatever
+// slot they come back in: the API lent them.
 void TakeLentBuffers(const DOCBUFFER& record, const DocBufferParts& parts, LentBuffers* lent);
 
 // For the calls that send content: they lend nothing, but a buffer pointer the archive left in

@@ -232,4 +232,25 @@ class RetrievalTest {
         assertArrayEquals(content(6, 20), doc.Annotations.pObjBuffer, "read before it went back");
         assertArrayEquals(new int[] {6}, StandIn.handedBack());
     }
+
+    @Test
+    void callerArraysGetTheirOwnPartsWhereverTheArchiveMovedThePointers() {
+        byte[] document = new byte[4];
+        byte[] index = {5, 5, 5};
+        DOCBUFFER doc = DocBufferTest.docBuffer(1, 4, document,
+                DocBufferTest.annotations(3, index, 0, null));
+        // The document's buffer filled and moved to the index slot; a block of the API's where
+        // it was.
+        StandIn.enqueue("ZamGetDocument", Outcome.result(0)
+                .patch(Patch.at(DOC, 0, content(4, 60)).through(268))
+                .patch(Patch.copy(DOC, 268, 532))
+                .patch(Patch.block(DOC, 268, content(9, 0))));
+
+        assertEquals(0, getDocument(doc, new STATUSINFO()));
+
+        assertArrayEquals(content(4, 60), document);
+        assertArrayEquals(new byte[] {5, 5, 5}, index, "its own buffer, as the archive left it");
+        assertEquals(1, releases().length, "only the API's block goes back, not the bridge's");
+        assertArrayEquals(new int[] {9}, StandIn.handedBack());
+    }
 }
