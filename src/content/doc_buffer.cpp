@@ -121,6 +121,7 @@ Conversion BuildDocBuffer(JNIEnv* env, jobject docBuffer, DOCBUFFER* record,
     made = FirstFailure(made, GetFields(env, docBuffer, record, kDocBufferLengths));
     made = FirstFailure(made, GetFields(env, annotations.get(), &record->Annotations, kAnnotationLengths));
     if (made != Conversion::Made) return made;
+    parts->sentOption = record->LocOpts;
     switch (record->LocOpts) {
         case ZAM_LOC_FILES:
             made = GetFields(env, docBuffer, record, kDocBufferName);
@@ -214,7 +215,9 @@ void PutDocBufferResults(JNIEnv* env, jobject docBuffer, const DOCBUFFER& record
     ScopedLocalRef<jclass> annotationsClass(env, rawClass);
     if (!annotations) return;
 
-    if (record.LocOpts == ZAM_LOC_API_BUFFERS) {
+    // By what was sent: an archive that rewrote the option must not make the bridge read its own
+    // buffers as the API's, nor the API's as its own.
+    if (parts.sentOption == ZAM_LOC_API_BUFFERS) {
         const jobject holders[kDocParts] = {docBuffer, annotations.get(), annotations.get()};
         const jclass classes[kDocParts] = {docClass.get(), annotationsClass.get(), annotationsClass.get()};
         for (int part = 0; part < kDocParts; ++part) {
@@ -223,8 +226,10 @@ void PutDocBufferResults(JNIEnv* env, jobject docBuffer, const DOCBUFFER& record
                 return;
             }
         }
-    } else if (record.LocOpts == ZAM_LOC_CALLER_BUFFERS) {
-        // The archive filled the bridge's buffers; the caller's arrays get as much as they hold.
+    } else if (parts.sentOption == ZAM_LOC_CALLER_BUFFERS) {
+        // The archive filled the bridge's buffers, wherever it left their pointers; each caller's
+        // array gets its own part's buffer, as much as both hold. A pointer that is none of them
+        // is the API's, and goes back uncopied.
         for (int part = 0; part < kDocParts; ++part) {
             if (!parts.buffers[part]) continue;
             PutArrayBytes(env, parts.arrays[part].get(), parts.buffers[part].get(), parts.sizes[part]);

@@ -17,11 +17,13 @@
 // The three parts of a document's content, in the order they are built and delivered.
 enum DocPart { kDocument = 0, kIndexPart = 1, kObjectPart = 2, kDocParts = 3 };
 
-// What the builder made for one DOCBUFFER under location option 1: the bridge's own buffers
-// (freed when this goes, and only these: after the call the record's pointers may be the API's)
-// and the caller's arrays they were filled from, which a retrieval fills in turn.
+// What the builder sent in one DOCBUFFER: its location option, and under option 1 the bridge's
+// own buffers (freed when this goes, and only these: after the call the record's pointers may be
+// the API's, in any slot) and the caller's arrays they were filled from, which a retrieval fills
+// in turn. The archive may rewrite the record's option and pointers; these stay what was sent.
 struct DocBufferParts {
     explicit DocBufferParts(JNIEnv* env) : arrays{{env, nullptr}, {env, nullptr}, {env, nullptr}} {}
+    int32_t sentOption = ZAM_LOC_API_BUFFERS;
     HeapBuffer buffers[kDocParts];
     std::size_t sizes[kDocParts] = {};
     ScopedLocalRef<jbyteArray> arrays[kDocParts];
@@ -45,10 +47,11 @@ void HandBackLentBuffers(const CallFrame& frame, const DOCBUFFER& record,
                          const DocBufferParts& parts);
 
 // The results of a successful retrieval: "ulBuflen", a new ANNOTATIONS object with the
-// annotation's lengths and codes, and the content by location option (option 0: new arrays
-// from the API's buffers, each handed back after its last copy; option 1: the bridge's
-// buffers copied back into the caller's arrays). A null object is skipped. Stops at a JNI
-// failure, with the exception pending.
+// annotation's lengths and codes, the content by the location option the builder sent,
+// whatever the archive left in the record (option 0: new arrays from the API's buffers, each
+// handed back after its last copy; option 1: each builder buffer copied back into the caller's
+// array it came from, never more than was allocated for it; any other: no content), and last
+// "Annotations". A null object is skipped. Stops at a JNI failure, with the exception pending.
 void PutDocBufferResults(JNIEnv* env, jobject docBuffer, const DOCBUFFER& record,
                          const DocBufferParts& parts, LentBuffers* lent);
 

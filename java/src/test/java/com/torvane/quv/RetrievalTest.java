@@ -14,6 +14,8 @@ import com.torvane.quv.standin.Patch;
 import com.torvane.quv.standin.StandIn;
 import java.util.Arrays;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 
 /** Retrieval of a document with its annotation, by location option, and what the API lent. */
 class RetrievalTest {
@@ -231,6 +233,42 @@ class RetrievalTest {
         assertArrayEquals(content(6, 20), doc.pBuffer);
         assertArrayEquals(content(6, 20), doc.Annotations.pObjBuffer, "read before it went back");
         assertArrayEquals(new int[] {6}, StandIn.handedBack());
+    }
+
+    /**
+     * The archive rewrites "LocOpts" in the record it returns: the content still goes by the
+     * option the bridge sent. Under option 1 its own 7-byte buffer is never read as 64 bytes of
+     * the API's; under 0 the API's block is delivered; under 2 nothing is, and the block goes back.
+     */
+    @ParameterizedTest(name = "sent {0}, the archive left {1}")
+    @CsvSource({"1, 0", "1, 2", "0, 1", "2, 0"})
+    void contentGoesByTheOptionSentWhateverTheArchiveLeftInTheRecord(int sent, int left) {
+        byte[] before = new byte[7];
+        DOCBUFFER doc = DocBufferTest.docBuffer(sent, 7, before, null);
+        Outcome o = Outcome.result(0).patch(Patch.at(DOC, 4, u32(left)))
+                .patch(Patch.at(DOC, 264, u32(64)));
+        StandIn.enqueue("ZamGetDocument", sent == 1
+                ? o.patch(Patch.at(DOC, 0, content(7, 30)).through(268))
+                : o.patch(Patch.block(DOC, 268, content(64, 30))));
+
+        assertEquals(0, getDocument(doc, new STATUSINFO()));
+
+        assertEquals(64, doc.ulBuflen, "the returned length");
+        switch (sent) {
+            case 1 -> {
+                assertSame(before, doc.pBuffer, "the caller's own array");
+                assertArrayEquals(content(7, 30), before, "filled from the bridge's own buffer");
+                assertEquals(0, releases().length, "the bridge's buffer never reaches the API");
+            }
+            case 0 -> {
+                assertArrayEquals(content(64, 30), doc.pBuffer);
+                assertArrayEquals(new int[] {64}, StandIn.handedBack());
+            }
+            default -> {
+                assertSame(before, doc.pBuffer, "no content under option 2");
+                assertArrayEquals(new int[] {64}, StandIn.handedBack(), "handed back uncopied");
+            }
+        }
     }
 
     @Test
