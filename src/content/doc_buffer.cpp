@@ -205,15 +205,15 @@ jobject NewAnnotations(JNIEnv* env, const ANNOTINFO& annotation, jclass* annotat
 void PutDocBufferResults(JNIEnv* env, jobject docBuffer, const DOCBUFFER& record,
                          const DocBufferParts& parts, LentBuffers* lent) {
     if (docBuffer == nullptr || env->ExceptionCheck()) return;
-    ScopedLocalRef<jclass> docClass(env, env->GetObjectClass(docBuffer));
-    jfieldID length = env->GetFieldID(docClass.get(), "ulBuflen", "I");
-    if (length == nullptr) return;
-    env->SetIntField(docBuffer, length, static_cast<jint>(record.ulBuflen));
-
     jclass rawClass = nullptr;
     ScopedLocalRef<jobject> annotations(env, NewAnnotations(env, record.Annotations, &rawClass));
     ScopedLocalRef<jclass> annotationsClass(env, rawClass);
     if (!annotations) return;
+
+    ScopedLocalRef<jclass> docClass(env, env->GetObjectClass(docBuffer));
+    jfieldID length = env->GetFieldID(docClass.get(), "ulBuflen", "I");
+    if (length == nullptr) return;
+    env->SetIntField(docBuffer, length, static_cast<jint>(record.ulBuflen));
 
     // By what was sent: an archive that rewrote the option must not make the bridge read its own
     // buffers as the API's, nor the API's as its own.

@@ -46,12 +46,13 @@ void TakeLentBuffers(const DOCBUFFER& record, const DocBufferParts& parts, LentB
 void HandBackLentBuffers(const CallFrame& frame, const DOCBUFFER& record,
                          const DocBufferParts& parts);
 
-// The results of a successful retrieval: "ulBuflen", a new ANNOTATIONS object with the
-// annotation's lengths and codes, the content by the location option the builder sent,
-// whatever the archive left in the record (option 0: new arrays from the API's buffers, each
-// handed back after its last copy; option 1: each builder buffer copied back into the caller's
-// array it came from, never more than was allocated for it; any other: no content), and last
-// "Annotations". A null object is skipped. Stops at a JNI failure, with the exception pending.
+// The results of a successful retrieval: a new ANNOTATIONS object with the annotation's lengths
+// and codes (made first, so that nothing is written when it cannot be), "ulBuflen", the content
+// by the location option the builder sent, whatever the archive left in the record (option 0:
+// new arrays from the API's buffers, each handed back after its last copy; option 1: each
+// builder buffer copied back into the caller's array it came from, never more than was
+// allocated for it; any other: no content), and last "Annotations". A null object is skipped.
+// Stops at a JNI failure, with the exception pending.
 void PutDocBufferResults(JNIEnv* env, jobject docBuffer, const DOCBUFFER& record,
                          const DocBufferParts& parts, LentBuffers* lent);
 
