@@ -100,12 +100,14 @@ bool readPatch(JNIEnv* env, jobject object, standin::Patch& patch) {
     jfieldID bytes = offset ? field(env, type, "bytes", "[B") : nullptr;
     jfieldID block = bytes ? field(env, type, "block", "Z") : nullptr;
     jfieldID through = block ? field(env, type, "through", "I") : nullptr;
+    jfieldID from = through ? field(env, type, "from", "I") : nullptr;
     env->DeleteLocalRef(type);
-    if (through == nullptr) return false;
+    if (from == nullptr) return false;
     patch.argument = env->GetIntField(object, argument);
     patch.offset = env->GetIntField(object, offset);
     patch.block = env->GetBooleanField(object, block) == JNI_TRUE;
     patch.through = env->GetIntField(object, through);
+    patch.from = env->GetIntField(object, from);
     std::optional<standin::Bytes> content;
     if (!readBytes(env, object, bytes, content)) return false;
     if (!content) {

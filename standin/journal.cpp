@@ -170,9 +170,10 @@ std::size_t knownSize(const Param& a, const RawArg* args) {
     }
 }
 
-// Bytes a patch writes where it lands: its own, or the address of the block it lends.
+// Bytes a patch writes where it lands: its own, the address of the block it lends, or the
+// pointer it copies.
 int64_t written(const Patch& p) {
-    return p.block ? int64_t{sizeof(void*)} : static_cast<int64_t>(p.bytes.size());
+    return p.block || p.from >= 0 ? int64_t{sizeof(void*)} : static_cast<int64_t>(p.bytes.size());
 }
 
 bool writable(Kind kind) {
@@ -233,9 +234,13 @@ std::string checkPatch(const Signature& sig, const Patch& p) {
     if (!writable(a.kind)) return where + " is no memory the archive writes";
     if (p.offset < 0) return where + ": negative offset";
     if (p.through < -1) return where + ": through must be -1 or an offset";
+    if (p.from < -1) return where + ": from must be -1 or an offset";
+    if (p.from >= 0 && (p.block || p.through >= 0 || !p.bytes.empty()))
+        return where + ": a copy takes no bytes, block or through";
     if (a.kind == Kind::AttrList) return "";  // its size is known only at the call
-    const int64_t end = p.through >= 0 ? int64_t{p.through} + int64_t{sizeof(void*)}
-                                       : int64_t{p.offset} + written(p);
+    int64_t end = p.through >= 0 ? int64_t{p.through} + int64_t{sizeof(void*)}
+                                 : int64_t{p.offset} + written(p);
+    if (p.from >= 0) end = std::max(end, int64_t{p.from} + int64_t{sizeof(void*)});
     if (end > a.size)
         return where + ": writing up to byte " + std::to_string(end) + " of a " +
                std::to_string(a.size) + "-byte record";
@@ -292,6 +297,12 @@ std::string applyPatch(const Signature& sig, const RawArg* args, const Patch& p,
     if (memory == nullptr) return "";  // nothing to write into: the test sees what the bridge passed
     if (freedRoom(memory)) return "";  // counted when the call was journalled
     const std::size_t size = knownSize(a, args);
+    if (p.from >= 0) {
+        if (static_cast<std::size_t>(std::max(p.from, p.offset)) + sizeof(void*) > size)
+            return where(sig, p) + ": copy past byte " + std::to_string(size);
+        std::memmove(memory + p.offset, memory + p.from, sizeof(void*));
+        return "";
+    }
     if (p.through < 0) return writeAt(memory, size, p, sig, o, slot);
     if (static_cast<std::size_t>(p.through) + sizeof(void*) > size)
         return where(sig, p) + ": no pointer at offset " + std::to_string(p.through);

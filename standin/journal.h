@@ -23,6 +23,9 @@ struct Patch {
     Bytes bytes;
     bool block = false;  // lend a block holding `bytes`, write its address instead
     int through = -1;    // >= 0: follow the pointer stored here first
+    // >= 0: copy the 4 bytes at this offset to `offset` instead, in the argument's own memory,
+    // as it stands after the patches before this one (a pointer the archive moves or repeats)
+    int from = -1;
 };
 
 // What one call of a function does (see Outcome.java).

@@ -87,8 +87,10 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamUpdateItemLock
                                              &frame.status));
     }
     PutStatusIfCalled(&frame, statusObject);
-    // Whatever the result: the archive's key block, as far as the array reaches.
+    // Whatever the result: the archive's key block, as far as the array reaches, even when the
+    // status object could not take the status.
     if (WasCalled(frame) && action == kActionReturningKey) {
+        ScopedExceptionAside aside(env);
         PutArrayBytes(env, keyArray, key, sizeof key);
     }
     return EndCall(&frame);

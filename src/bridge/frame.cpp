@@ -137,12 +137,10 @@ bool GetSessionHandle(JNIEnv* env, jobject api, STATUSINFO* status, HZAMSESSION*
 }
 
 void StoreSessionHandle(JNIEnv* env, jobject api, HZAMSESSION session) {
-    ScopedLocalRef<jthrowable> pending(env, env->ExceptionOccurred());
-    if (pending) env->ExceptionClear();
+    ScopedExceptionAside aside(env);
     ScopedLocalRef<jclass> apiClass(env, nullptr);
     jfieldID id = SessionField(env, api, &apiClass);
     if (id != nullptr) env->SetIntField(api, id, session);
-    if (pending && !env->ExceptionCheck()) env->Throw(pending.get());
 }
 
 bool PutStatusInfo(JNIEnv* env, jobject statusObject, const STATUSINFO& status,

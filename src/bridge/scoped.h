@@ -57,4 +57,26 @@ private:
     T ref_;
 };
 
+// Sets a pending exception aside for the scope, so that what the archive has committed still
+// reaches Java through calls that are not allowed while one is pending; when the scope ends it
+// is raised again. An exception raised inside the scope goes on instead: it says that the
+// delivery itself failed.
+class ScopedExceptionAside {
+public:
+    explicit ScopedExceptionAside(JNIEnv* env) : env_(env), pending_(env->ExceptionOccurred()) {
+        if (pending_ != nullptr) env_->ExceptionClear();
+    }
+    ~ScopedExceptionAside() {
+        if (pending_ == nullptr) return;
+        if (!env_->ExceptionCheck()) env_->Throw(pending_);
+        env_->DeleteLocalRef(pending_);
+    }
+    ScopedExceptionAside(const ScopedExceptionAside&) = delete;
+    ScopedExceptionAside& operator=(const ScopedExceptionAside&) = delete;
+
+private:
+    JNIEnv* env_;
+    jthrowable pending_;
+};
+
 #endif  // QUVWJAPI_SCOPED_H

@@ -93,7 +93,11 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamStoreDocument(
     }
     HandBackLentBuffers(frame, record, parts);
     PutStatusIfCalled(&frame, statusObject);
-    if (Succeeded(frame)) PutFirstText(env, docId, output, sizeof output);
+    if (Succeeded(frame)) {
+        // The store is committed: its ID reaches Java even when the status object failed.
+        ScopedExceptionAside aside(env);
+        PutFirstText(env, docId, output, sizeof output);
+    }
     return EndCall(&frame);
 }
 

@@ -62,6 +62,14 @@ void*& PartBuffer(DOCBUFFER& record, int part) {
     return const_cast<void*&>(PartBuffer(static_cast<const DOCBUFFER&>(record), part));
 }
 
+// Whether `buffer` is one of the builder's own, in whichever slot it now is.
+bool IsBuilderBuffer(const DocBufferParts& parts, const void* buffer) {
+    for (const HeapBuffer& own : parts.buffers) {
+        if (own && own.get() == buffer) return true;
+    }
+    return false;
+}
+
 // Reads the object field `name`; a null object reads as null. JniFailed when the lookup failed.
 template <typename T>
 Conversion GetObjectFieldByName(JNIEnv* env, jobject object, const char* name,
@@ -113,6 +121,7 @@ Conversion BuildDocBuffer(JNIEnv* env, jobject docBuffer, DOCBUFFER* record,
     made = FirstFailure(made, GetFields(env, docBuffer, record, kDocBufferLengths));
     made = FirstFailure(made, GetFields(env, annotations.get(), &record->Annotations, kAnnotationLengths));
     if (made != Conversion::Made) return made;
+    parts->sentOption = record->LocOpts;
     switch (record->LocOpts) {
         case ZAM_LOC_FILES:
             made = GetFields(env, docBuffer, record, kDocBufferName);
@@ -133,7 +142,7 @@ Conversion BuildDocBuffer(JNIEnv* env, jobject docBuffer, DOCBUFFER* record,
 void TakeLentBuffers(const DOCBUFFER& record, const DocBufferParts& parts, LentBuffers* lent) {
     for (int part = 0; part < kDocParts; ++part) {
         void* buffer = PartBuffer(record, part);
-        if (buffer != parts.buffers[part].get()) lent->Take(buffer);
+        if (!IsBuilderBuffer(parts, buffer)) lent->Take(buffer);
     }
 }
 
@@ -144,9 +153,13 @@ void HandBackLentBuffers(const CallFrame& frame, const DOCBUFFER& record,
     TakeLentBuffers(record, parts, &lent);
 }
 
+bool FitsJavaArray(uint32_t length) {
+    return length <= static_cast<uint32_t>(std::numeric_limits<jsize>::max());
+}
+
 jbyteArray NewByteArrayFrom(JNIEnv* env, const void* bytes, uint32_t length) {
     if (env->ExceptionCheck()) return nullptr;
-    if (length > static_cast<uint32_t>(std::numeric_limits<jsize>::max())) return nullptr;
+    if (!FitsJavaArray(length)) return nullptr;
     const auto n = static_cast<jsize>(length);
     jbyteArray array = env->NewByteArray(n);
     if (array == nullptr) return nullptr;
@@ -167,10 +180,10 @@ bool SetObjectFieldByName(JNIEnv* env, jobject object, jclass objectClass, const
 
 bool PutLentPart(JNIEnv* env, jobject object, jclass objectClass, const char* name,
                  const void* buffer, uint32_t length, LentBuffers* lent) {
-    if (length == 0 || buffer == nullptr) return !env->ExceptionCheck();
+    if (length == 0 || buffer == nullptr || !FitsJavaArray(length)) return !env->ExceptionCheck();
     ScopedLocalRef<jbyteArray> array(env, NewByteArrayFrom(env, buffer, length));
-    if (!array) return !env->ExceptionCheck();
-    lent->HandBack(const_cast<void*>(buffer));
+    if (!array) return false;
+    lent->Used(const_cast<void*>(buffer));
     return SetObjectFieldByName(env, object, objectClass, name, "[B", array.get());
 }
 
@@ -192,17 +205,19 @@ jobject NewAnnotations(JNIEnv* env, const ANNOTINFO& annotation, jclass* annotat
 void PutDocBufferResults(JNIEnv* env, jobject docBuffer, const DOCBUFFER& record,
                          const DocBufferParts& parts, LentBuffers* lent) {
     if (docBuffer == nullptr || env->ExceptionCheck()) return;
-    ScopedLocalRef<jclass> docClass(env, env->GetObjectClass(docBuffer));
-    jfieldID length = env->GetFieldID(docClass.get(), "ulBuflen", "I");
-    if (length == nullptr) return;
-    env->SetIntField(docBuffer, length, static_cast<jint>(record.ulBuflen));
-
     jclass rawClass = nullptr;
     ScopedLocalRef<jobject> annotations(env, NewAnnotations(env, record.Annotations, &rawClass));
     ScopedLocalRef<jclass> annotationsClass(env, rawClass);
     if (!annotations) return;
 
-    if (record.LocOpts == ZAM_LOC_API_BUFFERS) {
+    ScopedLocalRef<jclass> docClass(env, env->GetObjectClass(docBuffer));
+    jfieldID length = env->GetFieldID(docClass.get(), "ulBuflen", "I");
+    if (length == nullptr) return;
+    env->SetIntField(docBuffer, length, static_cast<jint>(record.ulBuflen));
+
+    // By what was sent: an archive that rewrote the option must not make the bridge read its own
+    // buffers as the API's, nor the API's as its own.
+    if (parts.sentOption == ZAM_LOC_API_BUFFERS) {
         const jobject holders[kDocParts] = {docBuffer, annotations.get(), annotations.get()};
         const jclass classes[kDocParts] = {docClass.get(), annotationsClass.get(), annotationsClass.get()};
         for (int part = 0; part < kDocParts; ++part) {
@@ -211,8 +226,10 @@ void PutDocBufferResults(JNIEnv* env, jobject docBuffer, const DOCBUFFER& record
                 return;
             }
         }
-    } else if (record.LocOpts == ZAM_LOC_CALLER_BUFFERS) {
-        // The archive filled the bridge's buffers; the caller's arrays get as much as they hold.
+    } else if (parts.sentOption == ZAM_LOC_CALLER_BUFFERS) {
+        // The archive filled the bridge's buffers, wherever it left their pointers; each caller's
+        // array gets its own part's buffer, as much as both hold. A pointer that is none of them
+        // is the API's, and goes back uncopied.
         for (int part = 0; part < kDocParts; ++part) {
             if (!parts.buffers[part]) continue;
             PutArrayBytes(env, parts.arrays[part].get(), parts.buffers[part].get(), parts.sizes[part]);

@@ -17,11 +17,13 @@
 // The three parts of a document's content, in the order they are built and delivered.
 enum DocPart { kDocument = 0, kIndexPart = 1, kObjectPart = 2, kDocParts = 3 };
 
-// What the builder made for one DOCBUFFER under location option 1: the bridge's own buffers
-// (freed when this goes, and only these: after the call the record's pointers may be the API's)
-// and the caller's arrays they were filled from, which a retrieval fills in turn.
+// What the builder sent in one DOCBUFFER: its location option, and under option 1 the bridge's
+// own buffers (freed when this goes, and only these: after the call the record's pointers may be
+// the API's, in any slot) and the caller's arrays they were filled from, which a retrieval fills
+// in turn. The archive may rewrite the record's option and pointers; these stay what was sent.
 struct DocBufferParts {
     explicit DocBufferParts(JNIEnv* env) : arrays{{env, nullptr}, {env, nullptr}, {env, nullptr}} {}
+    int32_t sentOption = ZAM_LOC_API_BUFFERS;
     HeapBuffer buffers[kDocParts];
     std::size_t sizes[kDocParts] = {};
     ScopedLocalRef<jbyteArray> arrays[kDocParts];
@@ -35,7 +37,8 @@ struct DocBufferParts {
 // is NoMemory.
 Conversion BuildDocBuffer(JNIEnv* env, jobject docBuffer, DOCBUFFER* record, DocBufferParts* parts);
 
-// Takes the pointers of the returned record that are not the builder's own: the API lent them.
+// Takes the pointers of the returned record that are none of the builder's own buffers, whatever
+// slot they come back in: the API lent them.
 void TakeLentBuffers(const DOCBUFFER& record, const DocBufferParts& parts, LentBuffers* lent);
 
 // For the calls that send content: they lend nothing, but a buffer pointer the archive left in
@@ -43,11 +46,13 @@ void TakeLentBuffers(const DOCBUFFER& record, const DocBufferParts& parts, LentB
 void HandBackLentBuffers(const CallFrame& frame, const DOCBUFFER& record,
                          const DocBufferParts& parts);
 
-// The results of a successful retrieval: "ulBuflen", a new ANNOTATIONS object with the
-// annotation's lengths and codes, and the content by location option (option 0: new arrays
-// from the API's buffers, each handed back right after its copy; option 1: the bridge's
-// buffers copied back into the caller's arrays). A null object is skipped. Stops at a JNI
-// failure, with the exception pending.
+// The results of a successful retrieval: a new ANNOTATIONS object with the annotation's lengths
+// and codes (made first, so that nothing is written when it cannot be), "ulBuflen", the content
+// by the location option the builder sent, whatever the archive left in the record (option 0:
+// new arrays from the API's buffers, each handed back after its last copy; option 1: each
+// builder buffer copied back into the caller's array it came from, never more than was
+// allocated for it; any other: no content), and last "Annotations". A null object is skipped.
+// Stops at a JNI failure, with the exception pending.
 void PutDocBufferResults(JNIEnv* env, jobject docBuffer, const DOCBUFFER& record,
                          const DocBufferParts& parts, LentBuffers* lent);
 
@@ -58,15 +63,19 @@ void PutDocBufferResults(JNIEnv* env, jobject docBuffer, const DOCBUFFER& record
 // it cannot be made.
 jobject NewAnnotations(JNIEnv* env, const ANNOTINFO& annotation, jclass* annotationsClass);
 
-// Delivers one part the API lent: when `length` is not 0 and `buffer` is not null, a new array
-// of its bytes goes into the object's byte-array field `name` and the buffer is handed back.
+// Delivers one part the API lent: when `length` is not 0, `buffer` is not null and the length
+// fits a Java array, a new array of its bytes goes into the object's byte-array field `name`
+// and this use of the buffer is done (LentBuffers::Used). Otherwise the field is left as it was.
 // Returns false with the exception pending when a JNI call failed.
 bool PutLentPart(JNIEnv* env, jobject object, jclass objectClass, const char* name,
                  const void* buffer, uint32_t length, LentBuffers* lent);
 
+// Whether a Java array can have `length` elements (at most 2^31 - 1).
+bool FitsJavaArray(uint32_t length);
+
 // A new byte array holding `length` bytes from `bytes` (none from a null pointer). Null with the
 // exception pending when the JVM cannot make it; null without one for a length no Java array
-// can have (above 2^31 - 1), which is then not delivered.
+// can have (see FitsJavaArray), which is then not delivered.
 jbyteArray NewByteArrayFrom(JNIEnv* env, const void* bytes, uint32_t length);
 
 // Sets the object field `name` of signature `signature`. Returns false with the exception

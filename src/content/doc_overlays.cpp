@@ -36,7 +36,8 @@ struct OverlayFields {
 };
 
 // One overlay as a new OVERLAYSTRG, stored as element i: its length, its bytes (an empty array
-// for a length of 0 or a null buffer), then its host codes. Its buffer goes back after the copy.
+// for a length of 0, a null buffer or a length no Java array can have: "ulOverLen" tells), then
+// its host codes. This use of its buffer is done after the copy.
 bool PutOverlay(JNIEnv* env, jobjectArray overlays, jclass overlayClass, jsize i,
                 const OVERLAYENTRY& entry, OverlayFields* ids, LentBuffers* lent) {
     ScopedLocalRef<jobject> overlay(env, env->AllocObject(overlayClass));
@@ -47,10 +48,11 @@ bool PutOverlay(JNIEnv* env, jobjectArray overlays, jclass overlayClass, jsize i
                    std::size(kOverlayLength), nullptr, ids->length)) {
         return false;
     }
-    const uint32_t length = entry.pOverBuf != nullptr ? entry.ulOverLen : 0;
-    ScopedLocalRef<jbyteArray> bytes(env, NewByteArrayFrom(env, entry.pOverBuf, length));
-    if (!bytes) return false;  // pending, or a length no array can have: the rest is not written
-    lent->HandBack(entry.pOverBuf);
+    const bool copied = entry.pOverBuf != nullptr && FitsJavaArray(entry.ulOverLen);
+    ScopedLocalRef<jbyteArray> bytes(
+        env, NewByteArrayFrom(env, entry.pOverBuf, copied ? entry.ulOverLen : 0));
+    if (!bytes) return false;
+    lent->Used(entry.pOverBuf);
     if (ids->buffer == nullptr) {
         ids->buffer = env->GetFieldID(overlayClass, "pOverBuf", "[B");
         if (ids->buffer == nullptr) return false;
@@ -105,9 +107,12 @@ void PutDocOverlaysResults(JNIEnv* env, jobject docOverlays, const DOCOVERLAYS& 
     const uint32_t count = record.ulNumOverlays < ZAM_MAX_OVERLAYS
                                ? record.ulNumOverlays
                                : static_cast<uint32_t>(ZAM_MAX_OVERLAYS);
-    if (!SetIntFieldByName(env, docOverlays, docClass.get(), "ulNumOverlays", count) || count == 0) {
+    if (count == 0) {
+        SetIntFieldByName(env, docOverlays, docClass.get(), "ulNumOverlays", 0);
         return;
     }
+    // The array is made in full before either field is set, so that "ulNumOverlays" never
+    // counts overlays that "aOverlays" does not hold.
     ScopedLocalRef<jclass> overlayClass(env, env->FindClass(kOverlayClass));
     if (!overlayClass) return;
     ScopedLocalRef<jobjectArray> overlays(
@@ -120,6 +125,11 @@ void PutDocOverlaysResults(JNIEnv* env, jobject docOverlays, const DOCOVERLAYS& 
             return;
         }
     }
-    SetObjectFieldByName(env, docOverlays, docClass.get(), "aOverlays",
-                         "[Lcom/torvane/quv/OVERLAYSTRG;", overlays.get());
+    jfieldID overlaysField =
+        env->GetFieldID(docClass.get(), "aOverlays", "[Lcom/torvane/quv/OVERLAYSTRG;");
+    if (overlaysField == nullptr ||
+        !SetIntFieldByName(env, docOverlays, docClass.get(), "ulNumOverlays", count)) {
+        return;
+    }
+    env->SetObjectField(docOverlays, overlaysField, overlays.get());
 }

@@ -22,9 +22,10 @@ void HandBackLentBuffers(const CallFrame& frame, const DOCOVERLAYS& record);
 
 // The results of a successful retrieval with overlays, in this order: "ulDoclength", the
 // document, a new ANNOTATIONS object with its codes and parts, "ulNumOverlays" and, when there
-// are overlays, "aOverlays": a new array of distinct OVERLAYSTRG objects. Each buffer goes back
-// right after its copy. A count above the table's 100 entries delivers those 100. A null
-// object is skipped. Stops at a JNI failure, with the exception pending.
+// are overlays, "aOverlays": a new array of distinct OVERLAYSTRG objects, made in full before
+// either of the two is set, so they agree on every path. Each buffer goes back after its last
+// copy. A count above the table's 100 entries delivers those 100. A null object is skipped.
+// Stops at a JNI failure, with the exception pending.
 void PutDocOverlaysResults(JNIEnv* env, jobject docOverlays, const DOCOVERLAYS& record,
                            LentBuffers* lent);
 

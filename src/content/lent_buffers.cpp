@@ -9,24 +9,35 @@ LentBuffers::LentBuffers(HZAMSESSION session) : session_(session) {
 void LentBuffers::Take(void* buffer) {
     if (buffer == nullptr) return;
     for (std::size_t i = 0; i < count_; ++i) {
-        if (buffers_[i] == buffer) return;
+        if (lent_[i].buffer == buffer) {
+            ++lent_[i].uses;
+            return;
+        }
     }
     // The records hold at most kCapacity pointers, so there is always room.
-    if (count_ < kCapacity) buffers_[count_++] = buffer;
+    if (count_ < kCapacity) lent_[count_++] = Lent{buffer, 1};
 }
 
-void LentBuffers::HandBack(void* buffer) {
+void LentBuffers::Used(void* buffer) {
     if (buffer == nullptr) return;
     for (std::size_t i = 0; i < count_; ++i) {
-        if (buffers_[i] == buffer) {
-            buffers_[i] = nullptr;
-            ZamFreeResource(session_, buffer, &release_);
+        if (lent_[i].buffer == buffer) {
+            if (lent_[i].uses > 0 && --lent_[i].uses == 0) HandBack(&lent_[i]);
             return;
         }
     }
 }
 
+void LentBuffers::HandBack(Lent* lent) {
+    void* buffer = lent->buffer;
+    lent->buffer = nullptr;
+    lent->uses = 0;
+    ZamFreeResource(session_, buffer, &release_);
+}
+
 void LentBuffers::HandBackAll() {
-    for (std::size_t i = 0; i < count_; ++i) HandBack(buffers_[i]);
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (lent_[i].buffer != nullptr) HandBack(&lent_[i]);
+    }
     count_ = 0;
 }

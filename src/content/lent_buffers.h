@@ -7,9 +7,11 @@
 #include "quvwapi.h"
 
 // Releases go through ZamFreeResource with a private status record of their own, whose outcome
-// is dropped: neither the status object nor the end line shows it. A buffer is handed back
-// right after its bytes are copied into Java (HandBack), or, when it is not copied (a failed
-// call, a length of 0, a JNI failure on the way), by HandBackAll, or at the latest when the
+// is dropped: neither the status object nor the end line shows it. A record may name one
+// buffer in several slots (the document and an overlay, say): each slot is a use, and the buffer
+// goes back once, right after its last use has been copied into Java (Used), so no copy reads a
+// block the API has back already. A buffer some use of which is not copied (a failed call, a
+// length of 0, a JNI failure on the way) goes back by HandBackAll, or at the latest when the
 // owner goes, so none is lost on any path.
 class LentBuffers {
 public:
@@ -18,23 +20,29 @@ public:
     LentBuffers(const LentBuffers&) = delete;
     LentBuffers& operator=(const LentBuffers&) = delete;
 
-    // Takes a buffer pointer from the returned record. Null is no buffer, and a pointer taken
-    // already is not taken twice: the same address is handed back once.
+    // Takes one use of a buffer pointer from the returned record. Null is no buffer; a pointer
+    // taken already counts one more use of the same buffer.
     void Take(void* buffer);
 
-    // Hands the buffer back now, if it was taken and is not back yet.
-    void HandBack(void* buffer);
+    // One use of the buffer has been copied into Java: hands it back when that was its last.
+    void Used(void* buffer);
 
-    // Hands back every buffer not back yet, in the order they were taken.
+    // Hands back every buffer not back yet, in the order they were first taken.
     void HandBackAll();
 
     // Document, index and object parts, and the 100 overlays.
     static constexpr std::size_t kCapacity = 3 + ZAM_MAX_OVERLAYS;
 
 private:
+    struct Lent {
+        void* buffer;
+        std::size_t uses;  // not yet copied; 0 once back
+    };
+    void HandBack(Lent* lent);
+
     HZAMSESSION session_;
     STATUSINFO release_;
-    void* buffers_[kCapacity] = {};
+    Lent lent_[kCapacity] = {};
     std::size_t count_ = 0;
 };
 

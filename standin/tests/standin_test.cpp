@@ -105,6 +105,12 @@ Patch patch(int argument, int offset, Bytes content, bool block = false, int thr
     return p;
 }
 
+Patch copyPatch(int argument, int from, int to) {
+    Patch p = patch(argument, to, {});
+    p.from = from;
+    return p;
+}
+
 void enqueue(const char* function, Outcome o) {
     const std::string why = standin::enqueue(function, std::move(o));
     report(why.empty(), "enqueue accepted", __LINE__, why);
@@ -203,6 +209,55 @@ void outcomeIsApplied() {
     CHECK_EQ(std::string(idx), std::string("--ab---"));
     CHECK(doc.Annotations.pObjBuffer == nullptr);
     CHECK_EQ(standin::liveApiBlocks(), 3);  // the list, "hello", the empty block
+}
+
+void copyPatchesMoveAndRepeatPointers() {
+    DOCOVERLAYS record{};
+    record.ulLength = sizeof record;
+    STATUSINFO status = freshStatus();
+    Outcome o;
+    o.patches = {
+        patch(8, offsetof(DOCOVERLAYS, pDocument), text("doc"), true),
+        // the document's block a second time, as overlay 1
+        copyPatch(8, offsetof(DOCOVERLAYS, pDocument), offsetof(DOCOVERLAYS, Overlays[1].pOverBuf)),
+        // and moved from there to the object part, over a block lent there first
+        patch(8, offsetof(DOCOVERLAYS, Annotations.pObjBuffer), text("obj"), true),
+        copyPatch(8, offsetof(DOCOVERLAYS, Overlays[1].pOverBuf),
+                  offsetof(DOCOVERLAYS, Annotations.pObjBuffer)),
+        copyPatch(8, offsetof(DOCOVERLAYS, Overlays[2].pOverBuf),
+                  offsetof(DOCOVERLAYS, Overlays[1].pOverBuf)),
+    };
+    enqueue("ZamGetDocAndOverlays", o);
+
+    ZamGetDocAndOverlays(1, nullptr, 0, nullptr, nullptr, 0, 0, &record, nullptr, &status);
+
+    CHECK(record.pDocument != nullptr);
+    CHECK(record.Annotations.pObjBuffer == record.pDocument);
+    CHECK(record.Overlays[1].pOverBuf == nullptr);  // overlay 2's null, copied over it
+    CHECK_EQ(standin::liveApiBlocks(), 2);          // "obj" is lent still, only no longer seen
+    standin::reset();
+
+    // within the record: the last 4 bytes are fine, one more is not
+    Outcome edge;
+    edge.patches = {copyPatch(2, 0, sizeof(FOLDERKEY) - 4)};
+    enqueue("ZamFindFolderSingle", edge);
+    FOLDERKEY key{};
+    key.ulLength = sizeof key;
+    status = freshStatus();
+    ZamFindFolderSingle(1, &key, nullptr, &status);
+    CHECK_EQ(int{of(&key, sizeof key).at(sizeof key - 4)}, int{sizeof key & 0xFF});
+    for (Patch wrong : {copyPatch(2, 0, sizeof(FOLDERKEY) - 3), copyPatch(2, sizeof(FOLDERKEY) - 3, 0),
+                        copyPatch(2, -2, 0)}) {
+        Outcome refused;
+        refused.patches = {wrong};
+        report(!standin::enqueue("ZamFindFolderSingle", refused).empty(), "copy refused", __LINE__);
+    }
+    Patch withBytes = copyPatch(2, 0, 4);
+    withBytes.bytes = bytes({1});
+    Outcome refused;
+    refused.patches = {withBytes};
+    report(!standin::enqueue("ZamFindFolderSingle", refused).empty(), "copy with bytes refused",
+           __LINE__);
 }
 
 void outcomesQueuePerFunction() {
@@ -959,6 +1014,7 @@ int main(int argc, char** argv) {
         void (*run)();
     } tests[] = {
         {"outcome is applied", outcomeIsApplied},
+        {"copy patches move and repeat pointers", copyPatchesMoveAndRepeatPointers},
         {"outcomes queue per function", outcomesQueuePerFunction},
         {"list is tracked until freed", listIsTrackedUntilFreed},
         {"bad releases are counted", badReleasesAreCounted},

@@ -185,6 +185,12 @@ public class quvjapi {
     /**
      * Gives back a list or buffer the API lent (an address from a status object). Delivers only
      * the status.
+     *
+     * <p>Every list and buffer the bridge delivered has been handed back before its method
+     * returned: never pass {@code pRetVals1} of a status whose {@code usCount1} was not 0, nor
+     * {@code pRetVals1} after a connect (it is the session handle). After any call but a
+     * connect, when {@code usCount1} is 0 and {@code pRetVals1} is not, that address is the
+     * caller's to give back, and so is {@code pRetVals2}, which the bridge never reads.
      */
     public native int ZamFreeResource(int address, Object status);
 
@@ -290,11 +296,16 @@ public class quvjapi {
 
     /**
      * Fetches a document with its annotation. On result 0: "ulBuflen" and a new "Annotations"
-     * object with the returned lengths and codes, and the content by "LocOpts": 0, new arrays in
-     * "pBuffer" and the new object's "pIdxBuffer" and "pObjBuffer"; 1, the caller's own arrays
-     * filled; 2, nothing more. On failure the object is untouched. Every buffer the API lent is
-     * handed back either way. Returns 2014 (status object untouched) when a buffer for option 1
-     * cannot be allocated.
+     * object with the returned lengths and codes, and the content by the "LocOpts" sent
+     * (whatever the archive leaves in the record): 0, new arrays in "pBuffer" and the new
+     * object's "pIdxBuffer" and "pObjBuffer"; 1, the caller's own arrays filled, each from its
+     * own part and no further than its stated length or the array's end; 2 or any other,
+     * nothing more. Under option 0 a part is delivered only when its length is not 0, its buffer
+     * is not null and its length fits a Java array: a part not delivered leaves "pBuffer" as it
+     * was, or the new object's array null, and its length field is what tells. On failure the
+     * object is untouched. Every buffer the API lent is handed back either way, uncopied where it
+     * is not delivered. Returns 2014 (status object untouched) when a buffer for option 1 cannot
+     * be allocated.
      */
     public native int ZamGetDocument(String text1, short number, String text2, String text3,
             int value1, int value2, int value3, int value4, Object docBuffer, Object reserved,
@@ -303,8 +314,15 @@ public class quvjapi {
     /**
      * Fetches a document with its overlays and annotation. On result 0: "ulDoclength",
      * "pDocument", a new "Annotations" object, "ulNumOverlays" (at most 100) and, when there are
-     * overlays, a new "aOverlays" array of distinct objects. On failure the object is untouched.
-     * Every buffer the API lent is handed back either way.
+     * overlays, a new "aOverlays" array of that many distinct objects. The document and the
+     * annotation's parts are delivered only when their length is not 0, their buffer is not null
+     * and their length fits a Java array: one not delivered leaves "pDocument" as it was, or the
+     * new object's array null, and its length field is what tells. Every overlay is delivered,
+     * with an empty "pOverBuf" when its length is 0, its buffer null or its length more than a
+     * Java array holds ("ulOverLen" tells). "aOverlays" and "ulNumOverlays" agree on every path:
+     * both are set together or neither is, and with no overlays "ulNumOverlays" is 0 and
+     * "aOverlays" keeps what it held. On failure the object is untouched. Every buffer the API
+     * lent is handed back either way.
      */
     public native int ZamGetDocAndOverlays(String text1, short number, String text2, String text3,
             int value1, int value2, Object docOverlays, Object reserved, Object status);
@@ -322,8 +340,10 @@ public class quvjapi {
 
     /**
      * Stores a document under the given options. On result 0 the new document ID goes into {@code
-     * docId[0]}; on failure the array is untouched. The other Java objects are only read. Returns
-     * 2014 (status object untouched) when a content buffer cannot be allocated.
+     * docId[0]}, also when the status object cannot take the status (the store is committed: the
+     * ID is delivered, then the JVM's error reaches the caller); on failure the array is
+     * untouched. The other Java objects are only read. Returns 2014 (status object untouched)
+     * when a content buffer cannot be allocated.
      */
     public native int ZamStoreDocument(Object docBuffer, short number, Object storeOpts,
             String text, String[] docId, Object reserved, Object status);
@@ -352,8 +372,9 @@ public class quvjapi {
     /**
      * Sets or changes an item lock with the first 128 bytes of {@code key} (zeros beyond a
      * shorter or null array). For action 172 the archive's key block goes back into the array's
-     * first 128 bytes (as far as the array reaches), whatever the result; for every other action
-     * the array is untouched.
+     * first 128 bytes (as far as the array reaches), whatever the result, also when the status
+     * object cannot take the status (the key block is delivered, then the JVM's error reaches the
+     * caller); for every other action the array is untouched.
      */
     public native int ZamUpdateItemLock(String text, int action, byte[] key, Object reserved,
             Object status);

@@ -1,10 +1,12 @@
 package com.torvane.quv;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertInstanceOf;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.torvane.quv.standin.Call;
@@ -193,5 +195,21 @@ class AnnotationLockTest {
 
         assertArrayEquals(Arrays.copyOf(rewritten(), 10), shortKey);
         assertEquals(2, StandIn.calls("ZamUpdateItemLock").length);
+    }
+
+    @ParameterizedTest(name = "status object without {0}")
+    @ValueSource(strings = {"ulClientRC", "HostReas2"})
+    void keyBlockOf172ReachesTheArrayEvenWhenTheStatusObjectFails(String field) {
+        StandIn.enqueue("ZamUpdateItemLock", Outcome.result(0).patch(Patch.at(4, 0, rewritten())));
+        byte[] keyArray = key(128);
+
+        Throwable thrown = assertThrows(Throwable.class,
+                () -> api.ZamUpdateItemLock("item", 172, keyArray, null,
+                        StorageTest.brokenStatus(field)));
+
+        assertInstanceOf(NoSuchFieldError.class, thrown);
+        assertTrue(thrown.getMessage().contains(field), thrown.getMessage());
+        assertArrayEquals(rewritten(), keyArray, "the archive's key block");
+        assertEquals("WriteLog", StandIn.calls()[StandIn.calls().length - 1].function);
     }
 }

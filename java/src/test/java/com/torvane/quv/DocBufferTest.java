@@ -11,6 +11,10 @@ import com.torvane.quv.standin.StandIn;
 import java.util.Arrays;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
+import com.torvane.quv.EntryPoints.EntryPoint;
+import com.torvane.quv.EntryPoints.Kind;
+import com.torvane.quv.standin.Outcome;
+import com.torvane.quv.standin.Patch;
 import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
@@ -157,5 +161,33 @@ class DocBufferTest {
 
         assertEquals(2014, result, why);
         FolderAttrTest.assertRejected(2014, "Can't allocate needed buffer space", status);
+    }
+
+    /**
+     * The archive moves the bridge's document buffer to the index slot (where the bridge's index
+     * buffer was) and lends a block where the document's was. Only that block is the API's: a
+     * pointer is the bridge's when it is any of its buffers, whatever the slot.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "ZamGetDocument, 10",
+        "ZamStoreDocument, 2",
+        "ZamStoreDefinedDoc, 2",
+        "ZamLockDocAnnotation, 9",
+        "ZamUpdateDocAnnotation, 10",
+    })
+    void builderBufferTheArchiveMovesToAnotherSlotStaysTheBridges(String function, int argument) {
+        EntryPoint e = EntryPoints.named(function);
+        Object[] args = e.goodArgs();
+        args[e.paramIndex(Kind.CONTENT)] = EntryPoints.callerBuffers();
+        StandIn.enqueue(function, Outcome.result(0)
+                .patch(Patch.copy(argument, 268, 532))
+                .patch(Patch.block(argument, 268, bytes(1, 2, 3, 4, 5))));
+
+        e.call(api, args);
+
+        assertEquals(1, StandIn.calls("ZamFreeResource").length, "one hand-back: the API's block");
+        assertArrayEquals(new int[] {5}, StandIn.handedBack());
+        assertEquals(0, StandIn.badReleases(), "no buffer of the bridge's goes to the API");
     }
 }

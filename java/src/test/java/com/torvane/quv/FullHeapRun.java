@@ -5,6 +5,7 @@ import com.torvane.quv.EntryPoints.Kind;
 import com.torvane.quv.EntryPoints.Param;
 import com.torvane.quv.standin.Call;
 import com.torvane.quv.standin.Outcome;
+import com.torvane.quv.standin.Patch;
 import com.torvane.quv.standin.StandIn;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -98,8 +99,12 @@ public final class FullHeapRun {
     static final List<String> failures = new ArrayList<>();
 
     static void check(boolean ok, EntryPoint e, String what) {
+        check(ok, e.function(), what);
+    }
+
+    static void check(boolean ok, String name, String what) {
         if (!ok) {
-            failures.add("FAIL " + e.function() + ": " + what);
+            failures.add("FAIL " + name + ": " + what);
         }
     }
 
@@ -171,6 +176,44 @@ public final class FullHeapRun {
         return report;
     }
 
+    static final String RETRIEVAL_ORDER = "retrieval write-back order";
+
+    /**
+     * A retrieval whose new ANNOTATIONS object cannot be made: it is made before "ulBuflen" is
+     * set, so the document buffer object is left as it was, not with a length that nothing else
+     * of the write-back came with.
+     */
+    static String retrievalOrder(quvjapi api) {
+        StandIn.reset();
+        byte[] bytes = {1, 2, 3};
+        ANNOTATIONS annotations = new ANNOTATIONS();
+        DOCBUFFER doc = DocBufferTest.docBuffer(0, 3, bytes, annotations);
+        StandIn.enqueue("ZamGetDocument", Outcome.result(0)
+                .patch(Patch.at(10, 264, EntryPoints.u32(500)))
+                .patch(Patch.block(10, 268, new byte[500])));
+        Throwable thrown = null;
+        List<Object> hog = fill(0);
+        try {
+            api.ZamGetDocument(null, (short) 0, null, null, 0, 0, 0, 0, doc, null, null);
+        } catch (Throwable t) {
+            thrown = t;
+        }
+        hog.clear();
+        hog = null;
+
+        String name = RETRIEVAL_ORDER;
+        check(thrown instanceof OutOfMemoryError, name, "threw " + thrown);
+        check(doc.ulBuflen == 3, name, "\"ulBuflen\" set to " + doc.ulBuflen
+                + " though no ANNOTATIONS object could be made");
+        check(doc.Annotations == annotations && doc.pBuffer == bytes, name,
+                "the document buffer object changed");
+        check(StandIn.handedBack().length == 1, name, "lent blocks handed back "
+                + StandIn.handedBack().length);
+        check(StandIn.liveHeapBlocks() == 0 && StandIn.liveApiBlocks() == 0
+                && StandIn.badReleases() == 0, name, "blocks left or released badly");
+        return thrown == null ? "went through" : thrown.getClass().getSimpleName();
+    }
+
     public static void main(String[] args) {
         quvjapi api = new quvjapi();
         for (EntryPoint e : EntryPoints.ALL) {
@@ -178,6 +221,7 @@ public final class FullHeapRun {
                 System.out.println("CASE " + e.function() + ": " + line);
             }
         }
+        System.out.println("CASE " + RETRIEVAL_ORDER + ": " + retrievalOrder(api));
         StandIn.reset();
         failures.forEach(System.out::println);
         System.out.println("DONE " + failures.size() + " failures");

@@ -51,6 +51,13 @@ class FullJavaHeapTest {
         assertEquals(0, exit);
     }
 
+    @Test
+    void retrievalMakesItsAnnotationsObjectBeforeItSetsTheLength() {
+        String prefix = FullHeapRun.RETRIEVAL_ORDER + ": ";
+        assertEquals(List.of(), output.stream().filter(l -> l.startsWith("FAIL " + prefix)).toList());
+        assertTrue(output.contains("CASE " + prefix + "OutOfMemoryError"), "the case ran");
+    }
+
     static Stream<EntryPoint> entryPoints() {
         return EntryPoints.ALL.stream();
     }

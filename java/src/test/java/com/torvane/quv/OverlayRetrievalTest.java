@@ -5,13 +5,17 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotSame;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.torvane.quv.standin.Call;
 import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.Patch;
 import com.torvane.quv.standin.StandIn;
+import java.util.Arrays;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 
 /** Retrieval of a document with its overlays: every buffer is the API's, copied and handed back. */
 class OverlayRetrievalTest {
@@ -169,5 +173,67 @@ class OverlayRetrievalTest {
         assertArrayEquals(new byte[0], d.aOverlays[3].pOverBuf, "no buffer: an empty array");
         assertArrayEquals(RetrievalTest.content(4, 99), d.aOverlays[99].pOverBuf);
         assertEquals(99, StandIn.handedBack().length, "every lent overlay back, once");
+    }
+
+    @Test
+    void overlayLongerThanAnyJavaArrayArrivesEmptyAndTheRestStillCome() {
+        Outcome o = Outcome.result(0).patch(Patch.at(OVERLAYS, 12, u32(3)));
+        overlay(overlay(o, 0, 5, true), 2, 7, true);
+        overlay(o, 1, 0, false).patch(Patch.at(OVERLAYS, entry(1), u32(0x80000000L)))
+                .patch(Patch.block(OVERLAYS, entry(1) + 4, RetrievalTest.content(8, 0)));
+        StandIn.enqueue("ZamGetDocAndOverlays", o);
+        DOCOVERLAYS d = previous();
+
+        assertEquals(0, retrieve(d, new STATUSINFO()));
+
+        assertEquals(3, d.ulNumOverlays);
+        assertEquals(3, d.aOverlays.length, "the array is stored, with every overlay");
+        assertEquals(0x80000000, d.aOverlays[1].ulOverLen, "its length tells what came");
+        assertArrayEquals(new byte[0], d.aOverlays[1].pOverBuf);
+        assertEquals("A1", d.aOverlays[1].HostReas1);
+        assertArrayEquals(RetrievalTest.content(7, 2), d.aOverlays[2].pOverBuf);
+        assertArrayEquals(new int[] {5, 8, 7}, StandIn.handedBack(), "each back in its turn");
+    }
+
+    /** Two slots of the record hold one block the API lent: both copies are made from it. */
+    @ParameterizedTest(name = "offsets {0} and {2}")
+    @CsvSource({
+        "8, 4, 44, 40",          // the document, and overlay 1
+        "2676, 2672, 2960, 2956", // the index part, and the object part
+        "20, 16, 68, 64",        // overlay 0, and overlay 2
+    })
+    void blockLentInTwoPlacesIsCopiedIntoBothThenHandedBackOnce(int first, int firstLength,
+                                                                int second, int secondLength) {
+        byte[] lent = RetrievalTest.content(6, 80);
+        StandIn.enqueue("ZamGetDocAndOverlays", Outcome.result(0)
+                .patch(Patch.at(OVERLAYS, 12, u32(3)))
+                .patch(Patch.at(OVERLAYS, firstLength, u32(6))).patch(Patch.block(OVERLAYS, first, lent))
+                .patch(Patch.at(OVERLAYS, secondLength, u32(6))).patch(Patch.copy(OVERLAYS, first, second)));
+        DOCOVERLAYS d = previous();
+
+        assertEquals(0, retrieve(d, new STATUSINFO()));
+
+        byte[][] delivered = {d.pDocument, d.Annotations.pIdxBuffer, d.Annotations.pObjBuffer,
+                d.aOverlays[0].pOverBuf, d.aOverlays[1].pOverBuf, d.aOverlays[2].pOverBuf};
+        long copies = Arrays.stream(delivered).filter(b -> Arrays.equals(b, lent)).count();
+        assertEquals(2, copies, "both copies hold the block's bytes");
+        assertArrayEquals(new int[] {6}, StandIn.handedBack(), "handed back once, after both");
+    }
+
+    @Test
+    void overlayTheJavaHeapCannotHoldLeavesTheCountAndTheArrayAgreeing() {
+        // 1.5 GiB stated for overlay 1: its array cannot be made, the overlays are not delivered.
+        Outcome o = Outcome.result(0).patch(Patch.at(OVERLAYS, 12, u32(2)));
+        overlay(o, 0, 4, true).patch(Patch.at(OVERLAYS, entry(1), u32(0x60000000L)))
+                .patch(Patch.block(OVERLAYS, entry(1) + 4, RetrievalTest.content(16, 0)));
+        StandIn.enqueue("ZamGetDocAndOverlays", o);
+        DOCOVERLAYS d = previous();
+        OVERLAYSTRG[] overlays = d.aOverlays;
+
+        assertThrows(OutOfMemoryError.class, () -> retrieve(d, new STATUSINFO()));
+
+        assertEquals(55, d.ulNumOverlays, "no count of overlays that never arrived");
+        assertSame(overlays, d.aOverlays);
+        assertArrayEquals(new int[] {4, 16}, StandIn.handedBack());
     }
 }

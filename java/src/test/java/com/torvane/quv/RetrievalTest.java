@@ -14,6 +14,8 @@ import com.torvane.quv.standin.Patch;
 import com.torvane.quv.standin.StandIn;
 import java.util.Arrays;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 
 /** Retrieval of a document with its annotation, by location option, and what the API lent. */
 class RetrievalTest {
@@ -217,5 +219,76 @@ class RetrievalTest {
         assertArrayEquals(new int[] {16, 2}, StandIn.handedBack(), "every lent buffer handed back");
         assertEquals("WriteLog", StandIn.calls()[StandIn.calls().length - 1].function);
         assertNull(doc.pBuffer);
+    }
+
+    @Test
+    void blockLentAsTwoPartsIsCopiedIntoBothThenHandedBackOnce() {
+        DOCBUFFER doc = DocBufferTest.docBuffer(0, 0, null, null);
+        StandIn.enqueue("ZamGetDocument", Outcome.result(0)
+                .patch(Patch.at(DOC, 264, u32(6))).patch(Patch.block(DOC, 268, content(6, 20)))
+                .patch(Patch.at(DOC, 812, u32(6))).patch(Patch.copy(DOC, 268, 816)));
+
+        assertEquals(0, getDocument(doc, new STATUSINFO()));
+
+        assertArrayEquals(content(6, 20), doc.pBuffer);
+        assertArrayEquals(content(6, 20), doc.Annotations.pObjBuffer, "read before it went back");
+        assertArrayEquals(new int[] {6}, StandIn.handedBack());
+    }
+
+    /**
+     * The archive rewrites "LocOpts" in the record it returns: the content still goes by the
+     * option the bridge sent. Under option 1 its own 7-byte buffer is never read as 64 bytes of
+     * the API's; under 0 the API's block is delivered; under 2 nothing is, and the block goes back.
+     */
+    @ParameterizedTest(name = "sent {0}, the archive left {1}")
+    @CsvSource({"1, 0", "1, 2", "0, 1", "2, 0"})
+    void contentGoesByTheOptionSentWhateverTheArchiveLeftInTheRecord(int sent, int left) {
+        byte[] before = new byte[7];
+        DOCBUFFER doc = DocBufferTest.docBuffer(sent, 7, before, null);
+        Outcome o = Outcome.result(0).patch(Patch.at(DOC, 4, u32(left)))
+                .patch(Patch.at(DOC, 264, u32(64)));
+        StandIn.enqueue("ZamGetDocument", sent == 1
+                ? o.patch(Patch.at(DOC, 0, content(7, 30)).through(268))
+                : o.patch(Patch.block(DOC, 268, content(64, 30))));
+
+        assertEquals(0, getDocument(doc, new STATUSINFO()));
+
+        assertEquals(64, doc.ulBuflen, "the returned length");
+        switch (sent) {
+            case 1 -> {
+                assertSame(before, doc.pBuffer, "the caller's own array");
+                assertArrayEquals(content(7, 30), before, "filled from the bridge's own buffer");
+                assertEquals(0, releases().length, "the bridge's buffer never reaches the API");
+            }
+            case 0 -> {
+                assertArrayEquals(content(64, 30), doc.pBuffer);
+                assertArrayEquals(new int[] {64}, StandIn.handedBack());
+            }
+            default -> {
+                assertSame(before, doc.pBuffer, "no content under option 2");
+                assertArrayEquals(new int[] {64}, StandIn.handedBack(), "handed back uncopied");
+            }
+        }
+    }
+
+    @Test
+    void callerArraysGetTheirOwnPartsWhereverTheArchiveMovedThePointers() {
+        byte[] document = new byte[4];
+        byte[] index = {5, 5, 5};
+        DOCBUFFER doc = DocBufferTest.docBuffer(1, 4, document,
+                DocBufferTest.annotations(3, index, 0, null));
+        // The document's buffer filled and moved to the index slot; a block of the API's where
+        // it was.
+        StandIn.enqueue("ZamGetDocument", Outcome.result(0)
+                .patch(Patch.at(DOC, 0, content(4, 60)).through(268))
+                .patch(Patch.copy(DOC, 268, 532))
+                .patch(Patch.block(DOC, 268, content(9, 0))));
+
+        assertEquals(0, getDocument(doc, new STATUSINFO()));
+
+        assertArrayEquals(content(4, 60), document);
+        assertArrayEquals(new byte[] {5, 5, 5}, index, "its own buffer, as the archive left it");
+        assertEquals(1, releases().length, "only the API's block goes back, not the bridge's");
+        assertArrayEquals(new int[] {9}, StandIn.handedBack());
     }
 }

@@ -2,7 +2,9 @@ package com.torvane.quv;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertInstanceOf;
 import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.torvane.quv.standin.Call;
@@ -128,5 +130,28 @@ class StorageTest {
                 (short) 0, null, null, null, null, new STATUSINFO());
 
         assertArrayEquals(new int[] {9}, StandIn.handedBack());
+    }
+
+    /** A status object of a class that lacks one of the status fields. */
+    static Object brokenStatus(String field) {
+        return BrokenClasses.instance(new BrokenClasses.Break(STATUSINFO.class, field,
+                BrokenClasses.How.LACKING), new STATUSINFO());
+    }
+
+    @ParameterizedTest(name = "status object without {0}")
+    @ValueSource(strings = {"ulClientRC", "HostReas2"})
+    void committedStoreDeliversItsIdEvenWhenTheStatusObjectFails(String field) {
+        StandIn.enqueue("ZamStoreDocument", Outcome.result(0)
+                .patch(Patch.at(6, 0, Rec.utf8("QD00000042"))));
+        String[] docId = {"old"};
+
+        Throwable thrown = assertThrows(Throwable.class,
+                () -> api.ZamStoreDocument(null, (short) 0, null, null, docId, null,
+                        brokenStatus(field)));
+
+        assertInstanceOf(NoSuchFieldError.class, thrown);
+        assertTrue(thrown.getMessage().contains(field), thrown.getMessage());
+        assertArrayEquals(new String[] {"QD00000042"}, docId, "the stored document's ID");
+        assertEquals("WriteLog", StandIn.calls()[StandIn.calls().length - 1].function);
     }
 }

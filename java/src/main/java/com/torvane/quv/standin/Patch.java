@@ -6,7 +6,11 @@ package com.torvane.quv.standin;
  * <p>{@code argument} is the 1-based position of the pointer argument. The bytes go at
  * {@code offset}; with {@code block}, a stand-in block holding them is lent instead and its 32-bit
  * address written at {@code offset}. With {@code through} at 0 or more, the pointer stored at that
- * offset of the argument's memory is followed first (a null pointer there is left alone).
+ * offset of the argument's memory is followed first (a null pointer there is left alone). With
+ * {@code from} at 0 or more, the 4 bytes at that offset of the argument's memory are copied to
+ * {@code offset} instead ({@code bytes} empty, no block, no through): an archive that moves a
+ * pointer to another slot, or lends one block in two places. Patches apply in their order, so a
+ * copy sees what the patches before it wrote.
  */
 public final class Patch {
     public int argument;
@@ -14,6 +18,7 @@ public final class Patch {
     public byte[] bytes;
     public boolean block;
     public int through = -1;
+    public int from = -1;
 
     public Patch() {
     }
@@ -31,6 +36,13 @@ public final class Patch {
     public static Patch block(int argument, int offset, byte[] bytes) {
         Patch p = at(argument, offset, bytes);
         p.block = true;
+        return p;
+    }
+
+    /** Copies the 4 bytes at {@code from} of the memory of {@code argument} to {@code to}. */
+    public static Patch copy(int argument, int from, int to) {
+        Patch p = at(argument, to, new byte[0]);
+        p.from = from;
         return p;
     }
 
