@@ -306,6 +306,8 @@ public class quvjapi {
      * object is untouched. Every buffer the API lent is handed back either way, uncopied where it
      * is not delivered. Returns 2014 (status object untouched) when a buffer for option 1 cannot
      * be allocated.
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
      */
     public native int ZamGetDocument(String text1, short number, String text2, String text3,
             int value1, int value2, int value3, int value4, Object docBuffer, Object reserved,
@@ -323,6 +325,7 @@ public class quvjapi {
      * both are set together or neither is, and with no overlays "ulNumOverlays" is 0 and
      * "aOverlays" keeps what it held. On failure the object is untouched. Every buffer the API
      * lent is handed back either way.
+     * Texts: 4005 for a character the platform's charset cannot hold.
      */
     public native int ZamGetDocAndOverlays(String text1, short number, String text2, String text3,
             int value1, int value2, Object docOverlays, Object reserved, Object status);
@@ -344,6 +347,8 @@ public class quvjapi {
      * ID is delivered, then the JVM's error reaches the caller); on failure the array is
      * untouched. The other Java objects are only read. Returns 2014 (status object untouched)
      * when a content buffer cannot be allocated.
+     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
+     * not fit its field (the README's table of text fields).
      */
     public native int ZamStoreDocument(Object docBuffer, short number, Object storeOpts,
             String text, String[] docId, Object reserved, Object status);
@@ -375,16 +380,22 @@ public class quvjapi {
      * first 128 bytes (as far as the array reaches), whatever the result, also when the status
      * object cannot take the status (the key block is delivered, then the JVM's error reaches the
      * caller); for every other action the array is untouched.
+     * Texts: 4005 for a character the platform's charset cannot hold.
      */
     public native int ZamUpdateItemLock(String text, int action, byte[] key, Object reserved,
             Object status);
 
-    /** Writes a line of the caller's into the API's log. Returns the log function's result. */
+    /**
+     * Writes a line of the caller's into the API's log. Returns the log function's result. A
+     * character the platform's charset cannot hold is logged as the charset's replacement.
+     */
     public native int StoreLog(int value, String name, String message);
 
     /**
      * Writes a line with the codes of a status object into the API's log. Returns the log
-     * function's result.
+     * function's result. A character the platform's charset cannot hold is logged as the
+     * charset's replacement; host codes longer than their fields are cut to the whole characters
+     * that fit.
      */
     public native int WriteLog(Object status, String name, String message);
 }
