@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo: one session through all 23 entry points of the Java API against the stand-in's
-# sample archive (java/src/demo/.../ArchiveTour.java), in the 32-bit JVM under -Xcheck:jni.
+# sample archive (java/demo/.../ArchiveTour.java), in the 32-bit JVM under -Xcheck:jni.
 # From a fresh clone it builds the two native libraries and the demo first; run as root on a
 # fresh Debian machine, it installs what is missing.
 #
@@ -45,8 +45,8 @@ echo "== compiling the demo"
 classes="$BUILD/demo/classes"
 rm -rf "$classes"
 "$JDK_I386/bin/javac" -Xlint:all -Werror -d "$classes" \
-  $(find java/src/main/java/com/torvane/quv -maxdepth 1 -name '*.java') \
-  $(find java/src/demo/java -name '*.java')
+  $(find java/api/src/main/java/com/torvane/quv -maxdepth 1 -name '*.java') \
+  $(find java/demo/java -name '*.java')
 
 if [ -z "${QUVWAPI_ARCHIVE:-}" ]; then
   export QUVWAPI_ARCHIVE="$PWD/$BUILD/demo/sample-archive.db"

@@ -47,7 +47,7 @@ mvn -B -f java/pom.xml -Djvm.i386="$JDK_I386" -Dnative.dir="$PWD/$BUILD/lib" "${
 
 # Checked JNI reports on the JVM's own output; Surefire may also keep such lines in its dump files.
 jni_pattern='WARNING in native method|Warning: Calling other JNI functions|FATAL ERROR in native method|WARNING: JNI local refs'
-findings=$(cat "$log" java/target/surefire-reports/*.dumpstream 2>/dev/null | grep -E "$jni_pattern" || true)
+findings=$(cat "$log" java/tests/target/surefire-reports/*.dumpstream 2>/dev/null | grep -E "$jni_pattern" || true)
 if [ -n "$findings" ]; then
   echo "== FAILED: the test JVM printed JNI check findings:" >&2
   printf '%s\n' "$findings" | head -n 40 >&2

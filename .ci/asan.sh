@@ -47,7 +47,7 @@ status=0
 BUILD="$BUILD" CMAKE_ARGS="-DQUV_SANITIZE=ON" MVN_ARGS="-Dtest.preload=$runtime:$stdcxx" ./test.sh || status=$?
 
 report_pattern='runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer|AddressSanitizer:DEADLYSIGNAL|SUMMARY: [A-Za-z]+Sanitizer'
-found=$(cat "$BUILD/java-test.log" java/target/surefire-reports/*.dumpstream 2>/dev/null \
+found=$(cat "$BUILD/java-test.log" java/tests/target/surefire-reports/*.dumpstream 2>/dev/null \
           | grep -E "$report_pattern" || true)
 if [ -n "$(ls -A "$reports")" ] || [ -n "$found" ]; then
   echo "== FAILED: sanitizer reports:" >&2

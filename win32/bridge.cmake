@@ -18,7 +18,7 @@ set(WIN32_ABI_CHECK -include "${WIN32_DIR}/jni_abi_check.h")
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(ABI "${Python3_EXECUTABLE}" "${WIN32_DIR}/abi.py")
 set(API_HEADER "${CMAKE_SOURCE_DIR}/include/quvwapi.h")
-set(JAVA_API "${CMAKE_SOURCE_DIR}/java/src/main/java/com/torvane/quv/quvjapi.java")
+set(JAVA_API "${CMAKE_SOURCE_DIR}/java/api/src/main/java/com/torvane/quv/quvjapi.java")
 
 add_compile_options(-Wall -Wextra -Werror)
 add_compile_definitions(ZAMAPI=${ZAMAPI_CONVENTION})

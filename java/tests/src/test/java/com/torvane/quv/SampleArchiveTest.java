@@ -21,7 +21,7 @@ import org.junit.jupiter.params.provider.CsvSource;
 
 /** What the sample archive answers: searches, counts, parts, overlays, keys, names. */
 class SampleArchiveTest {
-    static final Path SEED = Path.of("../standin/archive/seed/files");
+    static final Path SEED = Path.of("../../standin/archive/seed/files");
 
     @TempDir
     Path dir;

@@ -2,6 +2,7 @@ package com.torvane.quv.standin;
 
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
 import java.util.List;
 
 /**
@@ -39,7 +40,8 @@ public final class Outcome {
     }
 
     public Outcome patch(Patch p) {
-        List<Patch> all = new ArrayList<>(patches == null ? List.of() : Arrays.asList(patches));
+        List<Patch> all = new ArrayList<>(
+                patches == null ? Collections.<Patch>emptyList() : Arrays.asList(patches));
         all.add(p);
         patches = all.toArray(new Patch[0]);
         return this;
