@@ -22,7 +22,9 @@ cmake --build "$BUILD" -j2 >/dev/null
 cmake -S bench/floor -B "$BUILD/bench-floor" -DJDK_I386="$JDK_I386" \
     -DQUVWAPI_DIR="$PWD/$BUILD/lib" >/dev/null
 cmake --build "$BUILD/bench-floor" -j2 >/dev/null
-mvn -B -q -f bench/pom.xml package
+# The Java API's version, which the bridge checks when it loads: java/pom.xml keeps it.
+revision=$(sed -n 's|.*<revision>\(.*\)</revision>.*|\1|p' java/pom.xml)
+mvn -B -q -f bench/pom.xml -Drevision="$revision" package
 
 bridge_dir="$PWD/$BUILD/lib"
 if [ -n "${BENCH_BRIDGE_DIR:-}" ]; then

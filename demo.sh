@@ -47,6 +47,10 @@ rm -rf "$classes"
 "$JDK_I386/bin/javac" -Xlint:all -Werror -d "$classes" \
   $(find java/api/src/main/java/com/torvane/quv -maxdepth 1 -name '*.java') \
   $(find java/demo/java -name '*.java')
+# The jars' version, which the bridge checks when it loads: java/pom.xml keeps it.
+mkdir -p "$classes/com/torvane/quv"
+sed -n 's|.*<revision>\(.*\)</revision>.*|version=\1|p' java/pom.xml \
+  >"$classes/com/torvane/quv/version.properties"
 
 if [ -z "${QUVWAPI_ARCHIVE:-}" ]; then
   export QUVWAPI_ARCHIVE="$PWD/$BUILD/demo/sample-archive.db"

@@ -191,7 +191,8 @@ def write_if_changed(path, content):
 
 def cmd_check_exports(java, objdump, dll):
     report = Report("exports")
-    expected = [JNI_PREFIX + name for name, _ in java_natives(java)]
+    # JNI_OnLoad checks that the bridge and the jars are of one version.
+    expected = [JNI_PREFIX + name for name, _ in java_natives(java)] + ["JNI_OnLoad"]
     exports, _ = pe_tables(objdump, dll)
     missing, extra = missing_and_extra(expected, exports)
     for name in missing:
@@ -199,8 +200,8 @@ def cmd_check_exports(java, objdump, dll):
     for name in extra:
         why = "decorated" if "@" in name or name.startswith("_") else "not a native method"
         report.fail(f"{name} is exported ({why})")
-    return report.finish(f"the {len(expected)} native methods of quvjapi, undecorated, "
-                         "and nothing else")
+    return report.finish(f"the {len(expected) - 1} native methods of quvjapi and JNI_OnLoad, "
+                         "undecorated, and nothing else")
 
 
 def cmd_check_stdcall(java, nm, objects_list):

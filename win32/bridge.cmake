@@ -54,7 +54,8 @@ add_library(quvwjapi_objects OBJECT ${BRIDGE_SOURCES})
 target_include_directories(quvwjapi_objects PRIVATE include src ${WIN32_JNI_INCLUDES})
 target_compile_options(quvwjapi_objects PRIVATE ${WIN32_ABI_CHECK})
 # Keeps windows.h (process_heap.h) from defining min and max over the standard library's.
-target_compile_definitions(quvwjapi_objects PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_compile_definitions(quvwjapi_objects PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX
+  QUVWJAPI_VERSION="${QUVWJAPI_VERSION}")
 
 add_library(quvwjapi SHARED $<TARGET_OBJECTS:quvwjapi_objects>)
 add_dependencies(quvwjapi quvwapi_implib)

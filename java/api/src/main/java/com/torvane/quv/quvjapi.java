@@ -46,7 +46,15 @@ public class quvjapi {
                 }
             }
         }
-        System.loadLibrary("quvwjapi");
+        Natives.load("quvwjapi");
+    }
+
+    /**
+     * The file the bridge was loaded from: a folder of {@code java.library.path}, or the folder
+     * the jar's natives were extracted into (see {@link Natives}). For a support line.
+     */
+    public static String bridgeLocation() {
+        return Natives.loadedFrom("quvwjapi");
     }
 
     /**

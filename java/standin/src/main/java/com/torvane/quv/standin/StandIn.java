@@ -28,7 +28,7 @@ package com.torvane.quv.standin;
  */
 public final class StandIn {
     static {
-        System.loadLibrary("quvwapi");
+        com.torvane.quv.Natives.load("quvwapi");
     }
 
     private StandIn() {

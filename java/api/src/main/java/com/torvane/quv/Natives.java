@@ -1,0 +1,329 @@
+package com.torvane.quv;
+
+import java.io.BufferedReader;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.InputStreamReader;
+import java.net.URL;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.FileSystems;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.nio.file.attribute.UserPrincipal;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+import java.util.Properties;
+
+/**
+ * Where this library's native files come from, and their loading.
+ *
+ * <p>A native library is loaded from {@code java.library.path} when a folder there holds it
+ * (found by its mapped name, {@code libquvwjapi.so} or {@code quvwjapi.dll}), exactly as {@link
+ * System#loadLibrary} loads it. Otherwise it comes from the jars on the class path: every native
+ * file of the JVM's platform set ({@code linux-x86}, {@code windows-x86}) that the jars of
+ * {@code quvjapi} and {@code quvjapi-standin} carry is extracted into one folder, so that the
+ * bridge finds the stand-in beside itself, and each file is checked against the SHA-256 its jar
+ * lists before it is loaded. The folder is {@code <version>-<digest>} in
+ * {@code $XDG_CACHE_HOME/quvjapi} (else {@code ~/.cache/quvjapi}), or in
+ * {@code %LOCALAPPDATA%\quvjapi} on Windows, or in the folder the system property
+ * {@code com.torvane.quv.natives} names; it is made private to the user and refused when someone
+ * else owns it. The closed API library is never carried: it stays where its installation put it.
+ */
+public final class Natives {
+    /** The version of this library's jars, which the native bridge must be of. */
+    public static final String VERSION = readVersion();
+
+    /** The system property that names the folder natives are extracted into. */
+    public static final String FOLDER_PROPERTY = "com.torvane.quv.natives";
+
+    private static final String RESOURCES = "com/torvane/quv/natives/";
+    private static final String[] ARTIFACTS = {"quvjapi", "quvjapi-standin"};
+
+    private static final Map<String, String> LOADED = new HashMap<String, String>();
+    private static Path extracted;
+
+    private Natives() {
+    }
+
+    /**
+     * Loads the native library {@code library} ({@code "quvwjapi"}, {@code "quvwapi"}) once, from
+     * {@code java.library.path} or from the jars, as the class documentation says.
+     *
+     * @throws UnsatisfiedLinkError when it is in neither place, or cannot be loaded, with what
+     *     this JVM needs
+     */
+    public static synchronized void load(String library) {
+        if (LOADED.containsKey(library)) {
+            return;
+        }
+        String mapped = System.mapLibraryName(library);
+        File onPath = onLibraryPath(mapped);
+        if (onPath != null) {
+            System.loadLibrary(library);
+            LOADED.put(library, onPath.getAbsolutePath());
+            return;
+        }
+        String set = platformSet();
+        Path folder;
+        try {
+            folder = set != null ? extract(set) : null;
+        } catch (IOException e) {
+            UnsatisfiedLinkError error = new UnsatisfiedLinkError(
+                    "quvjapi: cannot extract the natives of " + set + ": " + e.getMessage());
+            error.initCause(e);
+            throw error;
+        }
+        Path file = folder != null ? folder.resolve(mapped) : null;
+        if (file == null || !Files.isRegularFile(file)) {
+            throw new UnsatisfiedLinkError("quvjapi " + VERSION + ": no " + mapped
+                    + " for this JVM ("
+                    + System.getProperty("os.name") + ", " + System.getProperty("os.arch")
+                    + "): none on java.library.path, and the jars on the class path carry no "
+                    + "natives of " + (set != null ? set : "this platform") + ". The jars carry "
+                    + "linux-x86 and windows-x86: run a 32-bit JVM, or put " + mapped
+                    + " on java.library.path.");
+        }
+        System.load(file.toAbsolutePath().toString());
+        LOADED.put(library, file.toAbsolutePath().toString());
+    }
+
+    /** The file the native library {@code library} was loaded from; null when it was not. */
+    public static synchronized String loadedFrom(String library) {
+        return LOADED.get(library);
+    }
+
+    /**
+     * This JVM's platform set: {@code linux-x86}, {@code windows-x86}, {@code linux-x86_64} or
+     * {@code windows-x86_64}; null for any other platform.
+     */
+    public static String platformSet() {
+        String os = System.getProperty("os.name", "").toLowerCase(Locale.ROOT);
+        String arch = System.getProperty("os.arch", "").toLowerCase(Locale.ROOT);
+        String system = os.startsWith("windows") ? "windows"
+                : os.startsWith("linux") ? "linux" : null;
+        String width = arch.matches("x86|i[3-6]86") ? "x86"
+                : arch.matches("amd64|x86_64") ? "x86_64" : null;
+        return system != null && width != null ? system + "-" + width : null;
+    }
+
+    private static File onLibraryPath(String mapped) {
+        for (String dir : System.getProperty("java.library.path", "").split(File.pathSeparator)) {
+            File file = new File(dir, mapped);
+            if (!dir.isEmpty() && file.isFile()) {
+                return file;
+            }
+        }
+        return null;
+    }
+
+    /** One native file as an index lists it. */
+    private static final class Entry {
+        final String name;
+        final String digest;
+        final URL source;
+
+        Entry(String name, String digest, URL source) {
+            this.name = name;
+            this.digest = digest;
+            this.source = source;
+        }
+    }
+
+    /** The set's files, extracted and checked; null when no jar carries the set. */
+    private static Path extract(String set) throws IOException {
+        if (extracted != null) {
+            return extracted;
+        }
+        ClassLoader loader = Natives.class.getClassLoader();
+        if (loader == null) {
+            loader = ClassLoader.getSystemClassLoader();
+        }
+        List<Entry> entries = new ArrayList<Entry>();
+        StringBuilder indexes = new StringBuilder();
+        for (String artifact : ARTIFACTS) {
+            URL index = loader.getResource(RESOURCES + set + "/" + artifact + ".sha256");
+            if (index == null) {
+                continue;
+            }
+            for (String line : lines(index)) {
+                String[] parts = line.trim().split("\\s+\\*?", 2);
+                if (parts.length != 2 || !parts[0].matches("[0-9a-f]{64}") || parts[1].contains("/")
+                        || parts[1].contains("\\")) {
+                    throw new IOException("a bad line in " + index + ": " + line);
+                }
+                URL source = loader.getResource(RESOURCES + set + "/" + parts[1]);
+                if (source == null) {
+                    throw new IOException(index + " lists " + parts[1] + ", which is not there");
+                }
+                entries.add(new Entry(parts[1], parts[0], source));
+                indexes.append(line.trim()).append('\n');
+            }
+        }
+        if (entries.isEmpty()) {
+            return null;
+        }
+        byte[] listed = indexes.toString().getBytes(StandardCharsets.UTF_8);
+        String digest = hex(sha256(listed)).substring(0, 16);
+        Path base = baseFolder();
+        Path folder = base.resolve(VERSION + "-" + digest);
+        makePrivate(base);
+        makePrivate(folder);
+        for (Entry entry : entries) {
+            place(folder, entry);
+        }
+        extracted = folder;
+        return folder;
+    }
+
+    private static Path baseFolder() {
+        String chosen = System.getProperty(FOLDER_PROPERTY, "");
+        if (!chosen.isEmpty()) {
+            return Paths.get(chosen).toAbsolutePath();
+        }
+        String home = System.getProperty("user.home");
+        if (System.getProperty("os.name", "").startsWith("Windows")) {
+            String local = System.getenv("LOCALAPPDATA");
+            return (local != null && !local.isEmpty() ? Paths.get(local)
+                    : Paths.get(home, "AppData", "Local")).resolve("quvjapi");
+        }
+        String cache = System.getenv("XDG_CACHE_HOME");
+        return (cache != null && cache.startsWith("/") ? Paths.get(cache)
+                : Paths.get(home, ".cache")).resolve("quvjapi");
+    }
+
+    /** Makes the folder where there is none, private to this user; refuses one another owns. */
+    private static void makePrivate(Path folder) throws IOException {
+        boolean posix = FileSystems.getDefault().supportedFileAttributeViews().contains("posix");
+        if (!Files.isDirectory(folder)) {
+            Files.createDirectories(folder.getParent());
+            try {
+                if (posix) {
+                    Files.createDirectory(folder, PosixFilePermissions.asFileAttribute(
+                            PosixFilePermissions.fromString("rwx------")));
+                } else {
+                    Files.createDirectory(folder);
+                }
+            } catch (java.nio.file.FileAlreadyExistsException raced) {
+                // another JVM made it first: its owner is checked below
+            }
+        }
+        UserPrincipal owner = Files.getOwner(folder);
+        UserPrincipal me = FileSystems.getDefault().getUserPrincipalLookupService()
+                .lookupPrincipalByName(System.getProperty("user.name"));
+        if (!owner.equals(me)) {
+            throw new IOException(folder + " belongs to " + owner.getName() + ", not to "
+                    + me.getName() + ": natives are never loaded from a folder another user owns");
+        }
+    }
+
+    /**
+     * The entry's file in the folder, its digest checked. A file that is missing, or whose bytes
+     * are not the listed ones, is written anew under a temporary name and renamed into place, and
+     * checked again; a file whose bytes are right is never replaced, so one in use stays as it is.
+     */
+    private static void place(Path folder, Entry entry) throws IOException {
+        Path target = folder.resolve(entry.name);
+        for (int attempt = 0; attempt < 2; attempt++) {
+            if (Files.isRegularFile(target) && entry.digest.equals(hex(sha256(target)))) {
+                return;
+            }
+            Path part = Files.createTempFile(folder, entry.name + ".", ".part");
+            try {
+                InputStream in = entry.source.openStream();
+                try {
+                    Files.copy(in, part, StandardCopyOption.REPLACE_EXISTING);
+                } finally {
+                    in.close();
+                }
+                try {
+                    Files.move(part, target, StandardCopyOption.ATOMIC_MOVE,
+                            StandardCopyOption.REPLACE_EXISTING);
+                } catch (AtomicMoveNotSupportedException e) {
+                    Files.move(part, target, StandardCopyOption.REPLACE_EXISTING);
+                }
+            } finally {
+                Files.deleteIfExists(part);
+            }
+        }
+        throw new IOException(target + " does not hold the bytes its jar lists (SHA-256 "
+                + entry.digest + "), even when extracted again");
+    }
+
+    private static List<String> lines(URL url) throws IOException {
+        List<String> lines = new ArrayList<String>();
+        BufferedReader reader = new BufferedReader(
+                new InputStreamReader(url.openStream(), StandardCharsets.UTF_8));
+        try {
+            for (String line = reader.readLine(); line != null; line = reader.readLine()) {
+                if (!line.trim().isEmpty()) {
+                    lines.add(line);
+                }
+            }
+        } finally {
+            reader.close();
+        }
+        return lines;
+    }
+
+    private static MessageDigest newDigest() {
+        try {
+            return MessageDigest.getInstance("SHA-256");
+        } catch (NoSuchAlgorithmException e) {
+            throw new IllegalStateException("every JVM has SHA-256", e);
+        }
+    }
+
+    private static byte[] sha256(byte[] bytes) {
+        return newDigest().digest(bytes);
+    }
+
+    private static byte[] sha256(Path file) throws IOException {
+        MessageDigest digest = newDigest();
+        InputStream in = Files.newInputStream(file);
+        try {
+            byte[] buffer = new byte[1 << 16];
+            for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) {
+                digest.update(buffer, 0, n);
+            }
+        } finally {
+            in.close();
+        }
+        return digest.digest();
+    }
+
+    private static String hex(byte[] bytes) {
+        StringBuilder out = new StringBuilder(bytes.length * 2);
+        for (byte b : bytes) {
+            out.append(Character.forDigit((b >> 4) & 0xF, 16))
+                    .append(Character.forDigit(b & 0xF, 16));
+        }
+        return out.toString();
+    }
+
+    private static String readVersion() {
+        Properties properties = new Properties();
+        try {
+            InputStream in = Natives.class.getResourceAsStream("version.properties");
+            if (in != null) {
+                try {
+                    properties.load(in);
+                } finally {
+                    in.close();
+                }
+            }
+        } catch (IOException e) {
+            // no version to tell: the bridge's check names it "unknown"
+        }
+        return properties.getProperty("version", "unknown");
+    }
+}
