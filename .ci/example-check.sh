@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The example project as a user runs it: its tests against the two artifacts ./install.sh put
+# into the local Maven repository, in the 32-bit JVM under -Xcheck:jni, with nothing on
+# java.library.path, so that the natives come out of the jars. Fails when a test fails, when no
+# test ran, or on any JNI check finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+revision=$(sed -n 's|.*<revision>\(.*\)</revision>.*|\1|p' java/pom.xml)
+log=examples/client/target/example-test.log
+mkdir -p examples/client/target
+status=0
+mvn -B -f examples/client/pom.xml -Dquvjapi.version="$revision" test 2>&1 | tee "$log" || status=$?
+jni_pattern='WARNING in native method|Warning: Calling other JNI functions|FATAL ERROR in native method|WARNING: JNI local refs'
+if grep -qE "$jni_pattern" "$log" examples/client/target/surefire-reports/*.dumpstream 2>/dev/null; then
+  echo "== FAILED: the example's JVM printed JNI check findings" >&2
+  status=1
+fi
+summary=$(grep -E 'Tests run: [0-9]+, Failures' "$log" | tail -n 1 || true)
+if ! printf '%s' "$summary" | grep -qE 'Tests run: [1-9]'; then
+  echo "== FAILED: no example test ran" >&2
+  status=1
+fi
+[ "$status" -eq 0 ] && echo "== the example's tests passed against the installed artifacts: ${summary#*\] }"
+exit "$status"
