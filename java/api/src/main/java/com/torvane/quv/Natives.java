@@ -218,11 +218,23 @@ public final class Natives {
             }
         }
         UserPrincipal owner = Files.getOwner(folder);
-        UserPrincipal me = FileSystems.getDefault().getUserPrincipalLookupService()
-                .lookupPrincipalByName(System.getProperty("user.name"));
+        UserPrincipal me = ownerOfWhatThisJvmMakes();
         if (!owner.equals(me)) {
             throw new IOException(folder + " belongs to " + owner.getName() + ", not to "
                     + me.getName() + ": natives are never loaded from a folder another user owns");
+        }
+    }
+
+    /**
+     * Who owns the files this JVM makes: its user, or where Windows gives an administrator's new
+     * files to the Administrators group, that group. Read off a file made for the purpose.
+     */
+    private static UserPrincipal ownerOfWhatThisJvmMakes() throws IOException {
+        Path probe = Files.createTempFile("quvjapi-owner", ".tmp");
+        try {
+            return Files.getOwner(probe);
+        } finally {
+            Files.deleteIfExists(probe);
         }
     }
 
