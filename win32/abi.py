@@ -15,8 +15,8 @@ the functions of include/quvwapi.h (what the bridge imports from quvwapi.dll).
                                       __stdcall with the @N of its JNI argument list
     check-imports HEADER OBJDUMP DLL  the DLL imports exactly the API functions from
                                       quvwapi.dll and nothing beyond KERNEL32 and msvcrt
-    check-stripped OBJDUMP DLL DEBUG  the DLL carries no debug information and links to DEBUG,
-                                      which holds it
+    check-stripped OBJDUMP DLL DEBUG  the DLL carries no debug information and no symbol
+                                      table, and links to DEBUG, which holds the information
 """
 
 import os
@@ -281,6 +281,9 @@ def cmd_check_stripped(objdump, dll, debug):
     for name in in_dll:
         if name.startswith(".debug_"):
             report.fail(f"{dll} carries {name}")
+    symbols = re.findall(r"^\[\s*\d+\].*\s(\S+)$", run(objdump, "-t", dll), re.M)
+    if symbols:
+        report.fail(f"{dll} keeps {len(symbols)} symbols, such as {symbols[0]}")
     if ".debug_info" not in section_names(objdump, debug):
         report.fail(f"{debug} holds no .debug_info")
     if ".gnu_debuglink" not in in_dll:
@@ -296,8 +299,8 @@ def cmd_check_stripped(objdump, dll, debug):
             report.fail(f"the debug link names {name!r}, not {os.path.basename(debug)}")
         elif crc != actual:
             report.fail(f"the debug link's CRC is not that of {debug} (an older build's)")
-    return report.finish(f"no debug information; it is in {os.path.basename(debug)}, "
-                         "named by the debug link with its CRC")
+    return report.finish(f"no debug information and no symbols; the information is in "
+                         f"{os.path.basename(debug)}, named by the debug link with its CRC")
 
 
 COMMANDS = {

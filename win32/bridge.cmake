@@ -68,11 +68,12 @@ set_target_properties(quvwjapi PROPERTIES
   ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/implib"
   LINK_DEPENDS "${API_IMPLIB}")
 # The DLL that ships is stripped; its debug information stays in the build, in
-# quvwjapi.dll.debug beside it, which a debugger finds through the DLL's debug link. Every check
+# quvwjapi.dll.debug beside it, which a debugger finds through the DLL's debug link. All of the
+# COFF symbol table goes: what --strip-unneeded leaves names the build's folders. Every check
 # below reads the stripped DLL, as it ships.
 add_custom_command(TARGET quvwjapi POST_BUILD
   COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE_NAME:quvwjapi>" "$<TARGET_FILE_NAME:quvwjapi>.debug"
-  COMMAND "${CMAKE_OBJCOPY}" --strip-unneeded "--add-gnu-debuglink=$<TARGET_FILE_NAME:quvwjapi>.debug" "$<TARGET_FILE_NAME:quvwjapi>"
+  COMMAND "${CMAKE_OBJCOPY}" --strip-all "--add-gnu-debuglink=$<TARGET_FILE_NAME:quvwjapi>.debug" "$<TARGET_FILE_NAME:quvwjapi>"
   WORKING_DIRECTORY "$<TARGET_FILE_DIR:quvwjapi>" VERBATIM)
 
 # ---- checks of the DLL ----
