@@ -68,11 +68,14 @@ def elf_i386(data):
     return data[:4] == b"\x7fELF" and data[4] == 1 and int.from_bytes(data[18:20], "little") == 3
 
 
-def pe_i386(data):
+def pe_header(data):
+    """The offset of the COFF file header of an i386 PE file, else None."""
     if data[:2] != b"MZ" or len(data) < 0x40:
-        return False
+        return None
     pe = int.from_bytes(data[0x3C:0x40], "little")
-    return data[pe:pe + 4] == b"PE\0\0" and int.from_bytes(data[pe + 4:pe + 6], "little") == 0x14C
+    if data[pe:pe + 4] != b"PE\0\0" or int.from_bytes(data[pe + 4:pe + 6], "little") != 0x14C:
+        return None
+    return pe + 4
 
 
 def check_jar(artifact, module, required_class, natives):
@@ -159,8 +162,12 @@ def linux_library(data):
 
 def windows_dll(data):
     """a stripped PE i386 DLL with a debug link"""
-    # The section names of a mingw DLL longer than 8 bytes sit in its string table.
-    return pe_i386(data) and b".debug_info" not in data and b".gnu_debuglink" in data
+    coff = pe_header(data)
+    if coff is None:
+        return False
+    symbols = int.from_bytes(data[coff + 12:coff + 16], "little")
+    # The section names longer than 8 bytes sit in the string table after the symbols.
+    return symbols == 0 and b".debug_info" not in data and b".gnu_debuglink" in data
 
 
 api = check_jar("quvjapi", "com.torvane.quv", "com/torvane/quv/quvjapi.class",
