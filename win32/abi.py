@@ -15,11 +15,15 @@ the functions of include/quvwapi.h (what the bridge imports from quvwapi.dll).
                                       __stdcall with the @N of its JNI argument list
     check-imports HEADER OBJDUMP DLL  the DLL imports exactly the API functions from
                                       quvwapi.dll and nothing beyond KERNEL32 and msvcrt
+    check-stripped OBJDUMP DLL DEBUG  the DLL carries no debug information and no symbol
+                                      table, and links to DEBUG, which holds the information
 """
 
+import os
 import re
 import subprocess
 import sys
+import zlib
 
 JNI_PREFIX = "Java_com_torvane_quv_quvjapi_"
 API_DLL = "quvwapi.dll"
@@ -255,6 +259,51 @@ def cmd_check_imports(header, objdump, dll):
     return report.finish(f"the {len(expected)} API functions from {API_DLL}; DLLs: {dlls}")
 
 
+def section_names(objdump, path):
+    return re.findall(r"^\s*\d+\s+(\S+)\s+[0-9a-fA-F]{8}\s", run(objdump, "-h", path), re.M)
+
+
+def section_bytes(objdump, path, section):
+    """The contents of one section, from objdump's hex dump (address, up to four words, text)."""
+    data = bytearray()
+    for line in run(objdump, "-s", "-j", section, path).splitlines():
+        match = re.match(r"\s[0-9a-fA-F]+((?:\s[0-9a-fA-F]{2,8}){1,4})\s\s", line)
+        if match:
+            data += bytes.fromhex("".join(match.group(1).split()))
+    return bytes(data)
+
+
+def cmd_check_stripped(objdump, dll, debug):
+    report = Report("stripped")
+    if not os.path.isfile(debug):
+        report.fail(f"no {debug}: relink the DLL to make it")
+        return report.finish("")
+    in_dll = section_names(objdump, dll)
+    for name in in_dll:
+        if name.startswith(".debug_"):
+            report.fail(f"{dll} carries {name}")
+    symbols = re.findall(r"^\[\s*\d+\].*\s(\S+)$", run(objdump, "-t", dll), re.M)
+    if symbols:
+        report.fail(f"{dll} keeps {len(symbols)} symbols, such as {symbols[0]}")
+    if ".debug_info" not in section_names(objdump, debug):
+        report.fail(f"{debug} holds no .debug_info")
+    if ".gnu_debuglink" not in in_dll:
+        report.fail(f"{dll} has no debug link")
+    else:
+        # The file name, zero bytes up to a multiple of 4, then the CRC-32 of the debug file.
+        link = section_bytes(objdump, dll, ".gnu_debuglink")
+        name = link.split(b"\0", 1)[0].decode()
+        crc = int.from_bytes(link[-4:], "little") if len(link) >= 8 else None
+        with open(debug, "rb") as f:
+            actual = zlib.crc32(f.read())
+        if name != os.path.basename(debug):
+            report.fail(f"the debug link names {name!r}, not {os.path.basename(debug)}")
+        elif crc != actual:
+            report.fail(f"the debug link's CRC is not that of {debug} (an older build's)")
+    return report.finish(f"no debug information and no symbols; the information is in "
+                         f"{os.path.basename(debug)}, named by the debug link with its CRC")
+
+
 COMMANDS = {
     "refs": (cmd_refs, 2),
     "def": (cmd_def, 4),
@@ -262,6 +311,7 @@ COMMANDS = {
     "check-exports": (cmd_check_exports, 3),
     "check-stdcall": (cmd_check_stdcall, 3),
     "check-imports": (cmd_check_imports, 3),
+    "check-stripped": (cmd_check_stripped, 3),
 }
 
 

@@ -68,6 +68,14 @@ set_target_properties(quvwjapi PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib"
   ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/implib"
   LINK_DEPENDS "${API_IMPLIB}")
+# The DLL that ships is stripped; its debug information stays in the build, in
+# quvwjapi.dll.debug beside it, which a debugger finds through the DLL's debug link. All of the
+# COFF symbol table goes: what --strip-unneeded leaves names the build's folders. Every check
+# below reads the stripped DLL, as it ships.
+add_custom_command(TARGET quvwjapi POST_BUILD
+  COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE_NAME:quvwjapi>" "$<TARGET_FILE_NAME:quvwjapi>.debug"
+  COMMAND "${CMAKE_OBJCOPY}" --strip-all "--add-gnu-debuglink=$<TARGET_FILE_NAME:quvwjapi>.debug" "$<TARGET_FILE_NAME:quvwjapi>"
+  WORKING_DIRECTORY "$<TARGET_FILE_DIR:quvwjapi>" VERBATIM)
 
 # ---- checks of the DLL ----
 enable_testing()
@@ -77,6 +85,7 @@ file(GENERATE OUTPUT "${GEN}/bridge_objects.txt"
 add_test(NAME dll_exports COMMAND ${ABI} check-exports "${JAVA_API}" "${CMAKE_OBJDUMP}" "${BRIDGE_DLL}")
 add_test(NAME dll_stdcall COMMAND ${ABI} check-stdcall "${JAVA_API}" "${CMAKE_NM}" "${GEN}/bridge_objects.txt")
 add_test(NAME dll_imports COMMAND ${ABI} check-imports "${API_HEADER}" "${CMAKE_OBJDUMP}" "${BRIDGE_DLL}")
+add_test(NAME dll_stripped COMMAND ${ABI} check-stripped "${CMAKE_OBJDUMP}" "${BRIDGE_DLL}" "${BRIDGE_DLL}.debug")
 
 # The Win32 stand-in of quvwapi.dll, exporting the names of the same .def, for the Wine test.
 add_library(quvwapi_standin SHARED "${WIN32_DIR}/standin/quvwapi_standin.cpp" "${API_DEF}")

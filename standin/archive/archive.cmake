@@ -1,14 +1,17 @@
 # The stand-in's archive mode: its sources, SQLite for i386 (the stand-in's alone: the bridge
 # links none of it), and the sample archive's seed files compiled into the library, so that it
 # can make a new archive wherever it runs. Sets ARCHIVE_SOURCES and ARCHIVE_LIBS.
+#
+# SQLite is linked in from Debian's static archive, so that the stand-in needs no SQLite on the
+# user's machine; it calls into libm and libdl, which come with the C library.
 file(GLOB ARCHIVE_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.cpp")
 
 find_path(SQLITE3_INCLUDE_DIR sqlite3.h)
-find_library(SQLITE3_I386 NAMES libsqlite3.so PATHS /usr/lib/i386-linux-gnu NO_DEFAULT_PATH)
-if(NOT SQLITE3_INCLUDE_DIR OR NOT SQLITE3_I386)
+find_library(SQLITE3_I386_STATIC NAMES libsqlite3.a PATHS /usr/lib/i386-linux-gnu NO_DEFAULT_PATH)
+if(NOT SQLITE3_INCLUDE_DIR OR NOT SQLITE3_I386_STATIC)
   message(FATAL_ERROR "no SQLite for i386: install libsqlite3-dev:i386")
 endif()
-set(ARCHIVE_LIBS "${SQLITE3_I386}")
+set(ARCHIVE_LIBS "${SQLITE3_I386_STATIC}" m ${CMAKE_DL_LIBS})
 
 # Written at configure time, and only when a seed file changed, so that the two targets that
 # compile it never race to make it.

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Builds what the two Maven artifacts carry and installs them into the local Maven repository:
+#   com.torvane.quv:quvjapi          the Java API, with the bridge for linux-x86 and windows-x86
+#                                    (and its sources and Javadoc jars)
+#   com.torvane.quv:quvjapi-standin  the stand-in's control classes, with the Linux stand-in
+# and leaves the distribution for the Windows machine in dist/: the jar, x86/quvwjapi.dll, the
+# Javadoc and README-windows.txt.
+#
+# The Linux libraries come from build/ (CMake), the Windows DLL from build-win32/
+# (./build-win32.sh); the natives are staged in build/natives/ for the jars. No test runs here:
+# that is ./test.sh's job. Run as root on Debian it first installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+JDK_I386=/usr/lib/jvm/java-17-openjdk-i386
+BUILD=build
+BUILD_WIN32=build-win32
+STAGE="$PWD/$BUILD/natives"
+DIST=dist
+NATIVES_PATH=com/torvane/quv/natives
+
+missing=()
+[ -x "$JDK_I386/bin/java" ] && [ -f "$JDK_I386/include/jni.h" ] || missing+=(openjdk-17-jdk-headless:i386)
+dpkg -s g++-multilib >/dev/null 2>&1 || missing+=(g++-multilib)
+dpkg -s libsqlite3-dev:i386 >/dev/null 2>&1 || missing+=(libsqlite3-dev:i386)
+command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+command -v mvn >/dev/null 2>&1 || missing+=(maven)
+command -v javac >/dev/null 2>&1 || missing+=(openjdk-17-jdk-headless)
+command -v python3 >/dev/null 2>&1 || missing+=(python3)
+command -v i686-w64-mingw32-g++-win32 >/dev/null 2>&1 || missing+=(g++-mingw-w64-i686)
+command -v i686-w64-mingw32-objcopy >/dev/null 2>&1 || missing+=(binutils-mingw-w64-i686)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "== installing: ${missing[*]}"
+    dpkg --add-architecture i386
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  else
+    echo "missing: ${missing[*]}" >&2
+    echo "install them with: sudo dpkg --add-architecture i386 && sudo apt-get update && sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+version=$(sed -n 's:.*<revision>\(.*\)</revision>.*:\1:p' java/pom.xml | head -n 1)
+[ -n "$version" ] || { echo "no <revision> in java/pom.xml" >&2; exit 1; }
+
+echo "== native build (i386)"
+# Never the sanitizer build: what ships needs nothing but the C library.
+cmake -S . -B "$BUILD" -DJDK_I386="$JDK_I386" -DQUV_SANITIZE=OFF >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target quvwjapi quvwapi
+(cd "$BUILD" && ctest --output-on-failure -R '^self_contained_')
+
+echo "== native build (Windows i686)"
+BUILD_WIN32="$BUILD_WIN32" ./build-win32.sh
+
+echo "== staging the natives in $BUILD/natives"
+# What each jar carries: artifact, platform set, file. The closed API's quvwapi.dll is never
+# among them, nor the Win32 stand-in of it that the Wine test uses.
+natives=(
+  "quvjapi         linux-x86    $BUILD/lib/libquvwjapi.so"
+  "quvjapi         windows-x86  $BUILD_WIN32/lib/quvwjapi.dll"
+  "quvjapi-standin linux-x86    $BUILD/lib/libquvwapi.so"
+)
+rm -rf "$STAGE"
+declare -A indexed=()
+for entry in "${natives[@]}"; do
+  read -r artifact set file <<< "$entry"
+  [ -f "$file" ] || { echo "missing $file" >&2; exit 1; }
+  mkdir -p "$STAGE/$artifact/$NATIVES_PATH/$set"
+  cp "$file" "$STAGE/$artifact/$NATIVES_PATH/$set/"
+  indexed["$artifact/$set"]+=" $(basename "$file")"
+done
+# Beside each set's files, an index of their digests (sha256sum's format, names alone), which
+# the loader checks every extracted file against.
+for key in "${!indexed[@]}"; do
+  artifact=${key%%/*}
+  read -r -a names <<< "${indexed[$key]}"
+  (cd "$STAGE/$artifact/$NATIVES_PATH/${key#*/}" && sha256sum -- "${names[@]}" > "$artifact.sha256")
+done
+
+echo "== Maven install (tests skipped: ./test.sh runs them)"
+# clean: no file staged by an earlier run stays in the jars.
+maven_log="$BUILD/install-maven.log"
+mvn -B -Dstyle.color=never -f java/pom.xml -Dnatives.dir="$STAGE" -DskipTests clean install 2>&1 | tee "$maven_log"
+
+echo "== the Windows distribution"
+api_target=java/api/target
+jar="$api_target/quvjapi-$version.jar"
+javadoc_jar="$api_target/quvjapi-$version-javadoc.jar"
+for file in "$jar" "$javadoc_jar" "$api_target/quvjapi-$version-sources.jar" \
+            "java/standin/target/quvjapi-standin-$version.jar"; do
+  [ -f "$file" ] || { echo "Maven made no $file" >&2; exit 1; }
+done
+name="quvjapi-$version-windows-x86"
+archive="$DIST/$name.zip"
+mkdir -p "$DIST"
+rm -f "$archive"
+python3 - "$archive" "$name" "$version" "$jar" "$BUILD_WIN32/lib/quvwjapi.dll" "$javadoc_jar" \
+  win32/README-windows.txt <<'PY'
+import sys
+import zipfile
+
+archive, top, version, jar, dll, javadoc, readme = sys.argv[1:]
+with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as out:
+    out.write(jar, f"{top}/quvjapi-{version}.jar")
+    out.write(dll, f"{top}/x86/quvwjapi.dll")
+    text = open(readme, encoding="utf-8").read().replace("@VERSION@", version)
+    # Windows' own editors read it: CRLF line ends.
+    out.writestr(f"{top}/README-windows.txt", text.replace("\n", "\r\n"))
+    with zipfile.ZipFile(javadoc) as docs:
+        for entry in docs.infolist():
+            if entry.is_dir() or entry.filename.startswith("META-INF/"):
+                continue
+            out.writestr(f"{top}/javadoc/{entry.filename}", docs.read(entry))
+PY
+
+echo
+echo "== installed:"
+echo "   com.torvane.quv:quvjapi:$version (with its sources and javadoc jars)"
+echo "   com.torvane.quv:quvjapi-standin:$version"
+sed -n 's/^\[INFO\] Installing .* to \(.*\)$/   \1/p' "$maven_log"
+echo "== the Windows distribution: $PWD/$archive"
