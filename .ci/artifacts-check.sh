@@ -100,6 +100,13 @@ def check_jar(artifact, module, required_class, natives):
     if found != module:
         fail(f"{where}: Automatic-Module-Name {found!r}, not {module}")
 
+    # The version the bridge checks when it loads must be the artifact's own.
+    if artifact == "quvjapi":
+        stamp = "com/torvane/quv/version.properties"
+        said = jar.read(stamp).decode("utf-8") if stamp in names else ""
+        if f"version={version}\n" not in said:
+            fail(f"{where}: {stamp} does not say version={version}: {said!r}")
+
     pom = artifact_file(artifact, ext="pom")
     if not os.path.isfile(pom):
         fail(f"missing {pom}")
