@@ -63,12 +63,16 @@ class NativesTest {
         return HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(bytes));
     }
 
-    /** The child's output lines; its class path the natives' jar, then this JVM's. */
-    static List<String> run(String java, Path folder, String... before) throws Exception {
+    /**
+     * The child's output lines; its class path `before`, the natives' jar, then this JVM's; its
+     * java.library.path `libraryPath`.
+     */
+    static List<String> run(String java, String libraryPath, Path folder, String... before)
+            throws Exception {
         List<String> classPath = new ArrayList<>(List.of(before));
         classPath.add(jar.toString());
         classPath.add(System.getProperty("java.class.path"));
-        List<String> command = List.of(java, "-Xcheck:jni", "-Djava.library.path=",
+        List<String> command = List.of(java, "-Xcheck:jni", "-Djava.library.path=" + libraryPath,
                 "-D" + Natives.FOLDER_PROPERTY + "=" + folder,
                 "-cp", String.join(File.pathSeparator, classPath), NativesRun.class.getName());
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
@@ -84,7 +88,7 @@ class NativesTest {
 
     static List<String> run(Path folder, String... before) throws Exception {
         Path java = Path.of(System.getProperty("java.home"), "bin", "java");
-        return run(java.toString(), folder, before);
+        return run(java.toString(), "", folder, before);
     }
 
     /** The one version folder the natives went into. */
@@ -147,12 +151,15 @@ class NativesTest {
     }
 
     @Test
-    void aBridgeOfAnotherVersionFailsNamingBoth() throws Exception {
+    void aBridgeOfAnotherVersionOnTheLibraryPathFailsNamingBoth() throws Exception {
+        // The jars of 9.9.9, and this build's bridge on java.library.path, found first.
         Path other = work.resolve("other-version/com/torvane/quv");
         Files.createDirectories(other);
         Files.writeString(other.resolve("version.properties"), "version=9.9.9\n");
+        Path java = Path.of(System.getProperty("java.home"), "bin", "java");
 
-        List<String> out = run(work.resolve("versions"), work.resolve("other-version").toString());
+        List<String> out = run(java.toString(), LIBS.toString(), work.resolve("versions"),
+                work.resolve("other-version").toString());
 
         assertEquals(1, out.size(), out.toString());
         assertEquals("refused the native bridge quvwjapi is of version " + Natives.VERSION
@@ -165,7 +172,7 @@ class NativesTest {
         Path java64 = Path.of("/usr/lib/jvm/java-17-openjdk-amd64/bin/java");
         assumeTrue(Files.isExecutable(java64), "a 64-bit JVM");
 
-        List<String> out = run(java64.toString(), work.resolve("none"));
+        List<String> out = run(java64.toString(), "", work.resolve("none"));
 
         assertEquals(1, out.size(), out.toString());
         assertTrue(out.get(0).startsWith("refused quvjapi " + Natives.VERSION
