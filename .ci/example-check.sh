@@ -6,6 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 revision=$(sed -n 's|.*<revision>\(.*\)</revision>.*|\1|p' java/pom.xml)
+# The example names the version a user would copy: it must be this one.
+example=$(sed -n 's|.*<quvjapi.version>\(.*\)</quvjapi.version>.*|\1|p' examples/client/pom.xml)
+if [ "$example" != "$revision" ]; then
+  echo "== FAILED: examples/client/pom.xml names quvjapi $example, java/pom.xml is at $revision" >&2
+  exit 1
+fi
 log=examples/client/target/example-test.log
 mkdir -p examples/client/target
 status=0
