@@ -77,6 +77,10 @@ class NativesTest {
                 "-cp", String.join(File.pathSeparator, classPath), NativesRun.class.getName());
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
         builder.environment().put("LC_ALL", "C.UTF-8");
+        if (!java.startsWith(System.getProperty("java.home"))) {
+            // Another JVM (the 64-bit one): the sanitizer run's 32-bit preload is not for it.
+            builder.environment().remove("LD_PRELOAD");
+        }
         Process child = builder.start();
         List<String> lines;
         try (var reader = child.inputReader(StandardCharsets.UTF_8)) {
