@@ -291,6 +291,14 @@ JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_quiet(JNIEnv* env, j
     });
 }
 
+JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_strict(JNIEnv* env, jclass,
+                                                                  jboolean on) {
+    guarded(env, 0, [env, on] {
+        if (!raiseMistakes(env)) standin::setStrict(on == JNI_TRUE);
+        return 0;
+    });
+}
+
 JNIEXPORT jobjectArray JNICALL Java_com_torvane_quv_standin_StandIn_calls(JNIEnv* env, jclass) {
     return guarded(env, jobjectArray{nullptr},
                    [env] { return raiseMistakes(env) ? nullptr : journalToJava(env); });

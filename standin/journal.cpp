@@ -34,6 +34,13 @@ std::unordered_map<void*, Lent> lent;  // by the block's address
 // Standing blocks handed back and waiting for their outcome's next call.
 std::unordered_map<void*, Lent> idle;
 bool quietMode = false;
+bool strictMode = false;
+
+// What strict mode lets through unscripted: a lent block's hand-back, and the log lines.
+bool answersUnscripted(const Signature& sig) {
+    const std::string name = sig.name;
+    return name == "ZamFreeResource" || name == "StoreLog" || name == "WriteLog";
+}
 
 // A lent block's mapping goes, poison and all: the next mapping there is someone else's.
 void unmapLent(void* mapping, std::size_t length) {
@@ -398,7 +405,13 @@ int handle(const Signature& sig, const RawArg* args, CallRecord* seen) {
     std::deque<Outcome>& queue = queues[indexOfSignature(sig)];
     if (queue.empty()) {
         // An open archive answers what no outcome scripts, but never into freed memory.
-        if (!archive::isOpen() || staleUseCount != staleBefore) return 0;
+        if (!archive::isOpen() || staleUseCount != staleBefore) {
+            if (strictMode && !archive::isOpen() && !answersUnscripted(sig)) {
+                recordMistake(sig.name, "called with no outcome queued and no archive open "
+                                        "(strict mode: queue one with StandIn.enqueue)");
+            }
+            return 0;
+        }
         if (journalled && !archive::keepsJournal()) journal.pop_back();
         return archive::answer(sig, args, lend, released);
     }
@@ -423,6 +436,7 @@ void reset() {
         for (auto& block : idle) unmapLent(block.second.mapping, block.second.length);
         idle.clear();
         quietMode = false;
+        strictMode = false;
         handedBackSizes.clear();
         releaseAll(returnedBlocks);
         badReleaseCount = 0;
@@ -473,6 +487,11 @@ bool openArchive(const std::string& path) {
 void closeArchive() {
     std::lock_guard<std::mutex> lock(stateMutex);
     archive::close();
+}
+
+void setStrict(bool on) {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    strictMode = on;
 }
 
 void setQuiet(bool on) {

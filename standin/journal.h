@@ -59,6 +59,11 @@ void reset();
 // lends are made once and lent again once handed back, so that nothing is copied per call. The
 // counters of live blocks and bad releases still count. reset() ends it.
 void setQuiet(bool on);
+
+// Strict mode, for tests of a user's code: a Zam function called with nothing queued and no
+// archive open (the hand-back of a lent block and the log functions aside) still returns 0, and
+// is recorded as a mistake that the next control call raises, naming the function. reset() ends it.
+void setStrict(bool on);
 void setHeapQuiet(bool on);
 
 // Queues an outcome for the next call of `function`. Returns why it was refused (an unknown

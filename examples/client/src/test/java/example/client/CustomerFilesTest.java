@@ -12,30 +12,21 @@ import com.torvane.quv.standin.Call;
 import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.Patch;
 import com.torvane.quv.standin.StandIn;
+import com.torvane.quv.standin.StandInExtension;
 import java.io.File;
 import java.nio.file.Path;
 import java.util.List;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.api.io.TempDir;
 
-/** The client against the stand-in: scripted outcomes, and its small archive. */
+/**
+ * The client against the stand-in: scripted outcomes, and its small archive. The kit's extension
+ * resets the stand-in before each test, fails a call that nothing was scripted for, and after
+ * each test shows that nothing was left: no heap block, no lent block, no unused outcome.
+ */
+@ExtendWith(StandInExtension.class)
 class CustomerFilesTest {
-    @BeforeEach
-    void freshStandIn() {
-        StandIn.reset();
-    }
-
-    /** Whatever a test did, nothing it made is left, and every outcome it queued was used. */
-    @AfterEach
-    void nothingLeft() {
-        assertEquals(0, StandIn.liveHeapBlocks(), "process-heap blocks left");
-        assertEquals(0, StandIn.liveApiBlocks(), "lent blocks not handed back");
-        assertEquals(0, StandIn.badReleases(), "bad releases");
-        assertEquals(0, StandIn.pendingOutcomes(), "outcomes never used");
-    }
-
     /** A STATUSINFO as the archive leaves it: a client code and three host codes. */
     static byte[] status(int code, String rc, String reas1, String reas2) {
         byte[] record = new byte[72];
@@ -71,6 +62,8 @@ class CustomerFilesTest {
 
     @Test
     void aDocumentTheArchiveLendsIsCopiedAndHandedBack() {
+        StandIn.enqueue("ZamSessionConnect", Outcome.result(0));
+        StandIn.enqueue("ZamSessionDisconnect", Outcome.result(0));
         byte[] length = {5, 0, 0, 0};
         // ZamGetDocument's DOCBUFFER is its 10th argument: ulBuflen at 264, pBuffer at 268.
         StandIn.enqueue("ZamGetDocument", Outcome.result(0)

@@ -65,6 +65,18 @@ public final class StandIn {
      */
     public static native void quiet();
 
+    /**
+     * Strict mode, for tests of code that uses the archive, until the next {@link #reset()}: a
+     * {@code Zam} function called with no outcome queued and no archive open (the hand-back of
+     * a lent block, {@code ZamFreeResource}, and the two log functions aside) still returns 0 and
+     * changes nothing, and the next call of a method of this class throws an
+     * {@link IllegalStateException} naming the function: a test that forgot to script an outcome
+     * does not pass unseen. {@link StandInExtension} turns it on before each test.
+     *
+     * @param on true to turn it on, false to turn it off
+     */
+    public static native void strict(boolean on);
+
     /** The journal since the last reset, in call order. */
     public static native Call[] calls();
 
