@@ -2,7 +2,8 @@
 # Builds both native libraries for i386 and the Java side, and runs every test: the native
 # checks (ctest: the stand-in's own, and the bridge helpers' against a fake JNI) and the Java
 # tests in the 32-bit JVM under -Xcheck:jni (Maven Surefire).
-# Fails when a test fails, when no test ran, or when the test JVM printed any JNI check finding.
+# Fails when a test fails, when no test ran, when the test JVM printed any JNI check finding, or
+# when the Javadoc of the two artifacts has a doclint warning.
 # Run as root on a fresh Debian machine, it first installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -44,6 +45,20 @@ echo "== Java tests (32-bit JVM, -Xcheck:jni)"
 log="$BUILD/java-test.log"
 status=0
 mvn -B -f java/pom.xml -Djvm.i386="$JDK_I386" -Dnative.dir="$PWD/$BUILD/lib" "${mvn_args[@]}" test 2>&1 | tee "$log" || status=$?
+
+echo "== Javadoc of quvjapi and quvjapi-standin (doclint: every member, parameter and result)"
+# The plugin skips a run whose sources it thinks unchanged: its stale-data file goes first.
+rm -f java/api/target/maven-javadoc-plugin-stale-data.txt \
+      java/standin/target/maven-javadoc-plugin-stale-data.txt
+javadoc_log="$BUILD/javadoc.log"
+javadoc_status=0
+mvn -B -f java/pom.xml -pl api,standin "${mvn_args[@]}" \
+    org.apache.maven.plugins:maven-javadoc-plugin:javadoc >"$javadoc_log" 2>&1 || javadoc_status=$?
+if [ "$javadoc_status" -ne 0 ] || grep -qE ': (warning|error):' "$javadoc_log"; then
+  echo "== FAILED: the Javadoc has warnings or errors (all in $javadoc_log):" >&2
+  grep -E ': (warning|error):|\[ERROR\]' "$javadoc_log" | head -n 40 >&2
+  status=1
+fi
 
 # Checked JNI reports on the JVM's own output; Surefire may also keep such lines in its dump files.
 jni_pattern='WARNING in native method|Warning: Calling other JNI functions|FATAL ERROR in native method|WARNING: JNI local refs'

@@ -59,6 +59,7 @@ public final class Natives {
      * Loads the native library {@code library} ({@code "quvwjapi"}, {@code "quvwapi"}) once, from
      * {@code java.library.path} or from the jars, as the class documentation says.
      *
+     * @param library the library's name without prefix and suffix
      * @throws UnsatisfiedLinkError when it is in neither place, or cannot be loaded, with what
      *     this JVM needs
      */
@@ -97,7 +98,12 @@ public final class Natives {
         LOADED.put(library, file.toAbsolutePath().toString());
     }
 
-    /** The file the native library {@code library} was loaded from; null when it was not. */
+    /**
+     * The file the native library {@code library} was loaded from.
+     *
+     * @param library the library's name without prefix and suffix
+     * @return the file's absolute path; null when it was not loaded
+     */
     public static synchronized String loadedFrom(String library) {
         return LOADED.get(library);
     }
@@ -105,6 +111,8 @@ public final class Natives {
     /**
      * This JVM's platform set: {@code linux-x86}, {@code windows-x86}, {@code linux-x86_64} or
      * {@code windows-x86_64}; null for any other platform.
+     *
+     * @return the platform set, or null
      */
     public static String platformSet() {
         String os = System.getProperty("os.name", "").toLowerCase(Locale.ROOT);

@@ -28,6 +28,41 @@ import java.util.Arrays;
  * JVM's own error, after the call's native duties are done. The session handle of the last
  * successful connect lives in {@link #hFSession}; callers that share one instance between threads
  * serialise connect and disconnect themselves.
+ *
+ * <p>The parameters. Native arguments are counted from 1 as in the native functions, where the
+ * session handle ({@link #hFSession}) is argument 1 of every {@code Zam} function but the
+ * connect: a method's parameter N is mostly native argument N + 1. Nothing is written into a
+ * parameter unless its description says what it receives and when; every other one is only read,
+ * whatever the result. The kinds that recur:
+ * <table>
+ * <caption>Parameters that recur</caption>
+ * <tr><th scope="col">parameter</th><th scope="col">what the bridge does with it</th></tr>
+ * <tr><td>a text "sent as is" ({@code text1}...)</td><td>sent whole, null as a null pointer;
+ *     4005 when the charset cannot hold a character of it. Its meaning is the archive's</td></tr>
+ * <tr><td>{@code value}, {@code number}, {@code flag}</td><td>an {@code int} passed unchanged, a
+ *     {@code short} passed as a 16-bit value (-1 is 65535), a {@code byte} as an unsigned 8-bit
+ *     value. Their meaning is the archive's</td></tr>
+ * <tr><td>{@code reserved}, {@code reserved1}, {@code reserved2}</td><td>not read, of any
+ *     type; the native argument is null</td></tr>
+ * <tr><td>{@code statusObject}</td><td>receives the fields of {@link STATUSINFO} from the
+ *     native function's {@code STATUSINFO} whenever the function was called, whatever its
+ *     result (before any result is delivered); untouched when the call is refused; null: not
+ *     written. Its {@code pRetVals1} may name a list already handed back</td></tr>
+ * <tr><td>{@code folderKey}</td><td>a {@code FOLDERKEY} built from the fields of {@link
+ *     FOLDERKEY} ({@code FolderID}: W 41, {@code FolderToken}: W 27, both refused); only
+ *     read</td></tr>
+ * <tr><td>{@code docBuffer}</td><td>a {@code DOCBUFFER} built from the fields of {@link
+ *     DOCBUFFER} and its {@link ANNOTATIONS}: {@code LocOpts} and the three lengths always;
+ *     under option 1 a copy of each array for its own stated length (zeros beyond a shorter
+ *     array; none for a length of 0); under option 2 {@code szFileName}, {@code szIdxName},
+ *     {@code szObjName} (W 256, refused)</td></tr>
+ * <tr><td>a result array ({@code folders}, {@code documents}, {@code indexValues})</td><td>not
+ *     read; elements 0 to {@code usCount1} - 1 receive the list, whatever the result, later
+ *     elements keep what they held; an element of another class than element 0's is
+ *     skipped</td></tr>
+ * </table>
+ * W is a field's width in bytes, its zero byte included: a text holds at most W - 1 bytes, and
+ * "refused" or "cut" is what happens to a longer one.
  */
 public class quvjapi {
     static {
@@ -52,6 +87,8 @@ public class quvjapi {
     /**
      * The file the bridge was loaded from: a folder of {@code java.library.path}, or the folder
      * the jar's natives were extracted into (see {@link Natives}). For a support line.
+     *
+     * @return the bridge's path
      */
     public static String bridgeLocation() {
         return Natives.loadedFrom("quvwjapi");
@@ -172,23 +209,40 @@ public class quvjapi {
     /** Native session handle: set by a successful connect, 0 after a successful disconnect. */
     public int hFSession;
 
+    /** An API object with no session yet ({@link #hFSession} 0). */
     public quvjapi() {
     }
 
     /**
-     * Opens a session. On result 0 the new handle is stored in {@link #hFSession}; on failure it
-     * keeps its value.
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     * Opens a session. On result 0 the new handle (the status's {@code pRetVals1}) is stored in
+     * {@link #hFSession}; on failure it keeps its value. No text of the connect is ever logged.
+     *
+     * @param text1 sent as is: native argument 1
+     * @param text2 sent as is: native argument 2
+     * @param text3 sent as is: native argument 3
+     * @param text4 sent as is: native argument 4
+     * @param text5 sent as is: native argument 5
+     * @param text6 sent as is: native argument 6
+     * @param text7 sent as is: native argument 7
+     * @param text8 sent as is: native argument 8
+     * @param connectParms a {@code CONNECTPARMS} built from the fields of {@link CONNECTPARMS}
+     *     ({@code szZamIP}, {@code szObriIP}: W 18, refused): native argument 9
+     * @param statusObject the status: native argument 10
+     * @return the native result, or the bridge's own code
      */
-    public native int ZamSessionConnect(String s1, String s2, String s3, String s4, String s5,
-            String s6, String s7, String s8, Object connectParms, Object status);
+    public native int ZamSessionConnect(String text1, String text2, String text3, String text4,
+            String text5, String text6, String text7, String text8, Object connectParms,
+            Object statusObject);
 
     /**
      * Closes the session. On result 0 {@link #hFSession} becomes 0; on failure it keeps its
      * value.
+     *
+     * @param reserved not read: native argument 2 is null
+     * @param statusObject the status: native argument 3
+     * @return the native result
      */
-    public native int ZamSessionDisconnect(Object reserved, Object status);
+    public native int ZamSessionDisconnect(Object reserved, Object statusObject);
 
     /**
      * Gives back a list or buffer the API lent (an address from a status object). Delivers only
@@ -199,211 +253,394 @@ public class quvjapi {
      * {@code pRetVals1} after a connect (it is the session handle). After any call but a
      * connect, when {@code usCount1} is 0 and {@code pRetVals1} is not, that address is the
      * caller's to give back, and so is {@code pRetVals2}, which the bridge never reads.
+     *
+     * @param address the lent block's address, its 32 bits unchanged (0 included): native
+     *     argument 2
+     * @param statusObject the status: native argument 3
+     * @return the native result
      */
-    public native int ZamFreeResource(int address, Object status);
+    public native int ZamFreeResource(int address, Object statusObject);
 
     /**
-     * Searches folders by one index value. The found folders fill the first elements of {@code
-     * folders} (their count in {@code usCount1} of the status), whatever the result; the list is
-     * handed back before the method returns.
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     * Searches folders by one index value. The list is handed back before the method returns.
+     *
+     * @param value passed unchanged: native argument 2
+     * @param criterion an {@code INDEXVALUE} built from the fields of {@link INDEXVALUE}
+     *     ({@code IndexID}: W 6, refused; {@code szIndexValue}: W 41, cut): native argument 3
+     * @param text1 sent as is: native argument 4
+     * @param text2 sent as is: native argument 5
+     * @param text3 sent as is: native argument 6
+     * @param text4 sent as is: native argument 7
+     * @param number passed as a 16-bit value: native argument 8
+     * @param reserved not read: native argument 9 is null
+     * @param statusObject the status: native argument 10
+     * @param folders receives the result list, whatever the result: elements 0 to {@code
+     *     usCount1} - 1 become the found folders (the fields of {@link FOLDERINFO}), later
+     *     elements keep what they held; no list, or a refused call: untouched
+     * @return the native result, or the bridge's own code
      */
     public native int ZamFindFolders(int value, Object criterion, String text1, String text2,
-            String text3, String text4, short number, Object reserved, Object status,
+            String text3, String text4, short number, Object reserved, Object statusObject,
             Object[] folders);
 
     /**
-     * Looks up one folder. Its description goes into {@code folderInfo}, whatever the result,
-     * when the archive returns one.
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     * Looks up one folder.
+     *
+     * @param folderKey the folder key (see the class description): native argument 2
+     * @param reserved not read: native argument 3 is null
+     * @param statusObject the status: native argument 4
+     * @param folderInfo receives the first entry of the result list (the fields of {@link
+     *     FOLDERINFO}), whatever the result; no list, or a refused call: untouched
+     * @return the native result, or the bridge's own code
      */
-    public native int ZamFindFolderSingle(Object folderKey, Object reserved, Object status,
+    public native int ZamFindFolderSingle(Object folderKey, Object reserved, Object statusObject,
             Object folderInfo);
 
     /**
-     * Reads 1 to 10 index values of a folder into the first elements of {@code indexValues},
-     * whatever the result. Returns 4004 (status object untouched) for a count outside 1 to 10.
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     * Reads 1 to 10 index values of a folder. Returns 4004 (status object untouched) for a
+     * count outside 1 to 10.
+     *
+     * @param folderKey the folder key (see the class description): native argument 2
+     * @param count n, the number of index IDs, 1 to 10; passed as a 16-bit value: native
+     *     argument 3
+     * @param indexIds its first n elements become the {@code IndexID} (W 6, refused) of the
+     *     n {@code INDEXREQ} entries of the request list, native argument 4; a missing element
+     *     gives an empty ID
+     * @param reserved not read: native argument 5 is null
+     * @param statusObject the status: native argument 6
+     * @param indexValues receives the result list, whatever the result: elements 0 to {@code
+     *     usCount1} - 1 (the fields of {@link INDEXVALUE}), later elements keep what they held;
+     *     no list, or a refused call: untouched
+     * @return the native result, or the bridge's own code
      */
     public native int ZamGetFolderIndexValues(Object folderKey, short count, String[] indexIds,
-            Object reserved, Object status, Object[] indexValues);
+            Object reserved, Object statusObject, Object[] indexValues);
 
     /**
      * Changes folder attributes. Delivers only the status. Returns 4004 for a count of 0, 2014
      * for a negative count or when the attribute list cannot be allocated (status object
      * untouched).
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     *
+     * @param folderKey the folder key (see the class description): native argument 2
+     * @param count n, the number of attributes; passed as a 16-bit value: native argument 3
+     * @param attrs its first n elements become the {@code ATTRVALUE} list, native argument 4
+     *     (the fields of {@link ATTRVALUE}; {@code szAttrValue}: W 257, cut); a missing element
+     *     gives an entry of zeros
+     * @param text sent as is: native argument 5
+     * @param reserved not read: native argument 6 is null
+     * @param statusObject the status: native argument 7
+     * @return the native result, or the bridge's own code
      */
     public native int ZamRedefineFolderAttrs(Object folderKey, short count, Object[] attrs,
-            String text, Object reserved, Object status);
+            String text, Object reserved, Object statusObject);
 
     /**
      * Counts a folder's documents. Delivers only the result and the status.
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     *
+     * @param folderKey the folder key (see the class description): native argument 2
+     * @param flag passed as an unsigned 8-bit value: native argument 3
+     * @param reserved not read: native argument 4 is null
+     * @param statusObject the status: native argument 5
+     * @return the native result, or the bridge's own code
      */
     public native int ZamCountDocumentsAll(Object folderKey, byte flag, Object reserved,
-            Object status);
+            Object statusObject);
 
     /**
-     * Searches a folder's documents. The found documents fill the first elements of {@code
-     * documents} (their count in {@code usCount1} of the status), whatever the result; the list
-     * is handed back before the method returns.
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     * Searches a folder's documents. The list is handed back before the method returns.
+     *
+     * @param folderKey the folder key (see the class description): native argument 2
+     * @param text1 sent as is: native argument 3
+     * @param text2 sent as is: native argument 4
+     * @param text3 sent as is: native argument 5
+     * @param text4 sent as is: native argument 6
+     * @param value passed unchanged: native argument 7
+     * @param number passed as a 16-bit value: native argument 8
+     * @param reserved not read: native argument 9 is null
+     * @param statusObject the status: native argument 10
+     * @param documents receives the result list, whatever the result: elements 0 to {@code
+     *     usCount1} - 1 become the found documents (the fields of {@link DOCUMENTINFO}), later
+     *     elements keep what they held; no list, or a refused call: untouched
+     * @return the native result, or the bridge's own code
      */
     public native int ZamFindDocuments(Object folderKey, String text1, String text2, String text3,
-            String text4, int value, short number, Object reserved, Object status,
+            String text4, int value, short number, Object reserved, Object statusObject,
             Object[] documents);
 
     /**
      * Lists a folder's documents, delivered as by {@link #ZamFindDocuments}.
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     *
+     * @param folderKey the folder key (see the class description): native argument 2
+     * @param text1 sent as is: native argument 3
+     * @param text2 sent as is: native argument 4
+     * @param value passed unchanged: native argument 5
+     * @param number passed as a 16-bit value: native argument 6
+     * @param reserved not read: native argument 7 is null
+     * @param statusObject the status: native argument 8
+     * @param documents receives the result list as {@code documents} of {@link
+     *     #ZamFindDocuments}
+     * @return the native result, or the bridge's own code
      */
     public native int ZamFindDocumentsAll(Object folderKey, String text1, String text2, int value,
-            short number, Object reserved, Object status, Object[] documents);
+            short number, Object reserved, Object statusObject, Object[] documents);
 
     /**
      * Changes document attributes with its dates and an event entry. Delivers only the status.
      * Returns 4004 for a count of 0, 2014 for a negative count or when the attribute list cannot
      * be allocated (status object untouched).
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     *
+     * @param docKey a {@code DOCKEY} built from the fields of {@link DOCKEY} ({@code DocID}:
+     *     W 31, {@code FolderToken}: W 27, {@code FolderID}: W 41, all refused): native
+     *     argument 2
+     * @param docDates a {@code DOCDATES} built from the fields of {@link DOCDATES} ({@code
+     *     ReceiveDate}: W 11, {@code tsTimeChanged}: W 27, both cut): native argument 3
+     * @param count n, the number of attributes; passed as a 16-bit value: native argument 4
+     * @param attrs its first n elements become the {@code ATTRVALUE} list, native argument 5,
+     *     as {@code attrs} of {@link #ZamRedefineFolderAttrs}
+     * @param docEvent a {@code DOCEVENT} built from the fields of {@link DOCEVENT} ({@code
+     *     EventCode}: W 6, refused; {@code szEventDesc}, {@code szEventData}: W 254, cut):
+     *     native argument 6
+     * @param reserved not read: native argument 7 is null
+     * @param statusObject the status: native argument 8
+     * @return the native result, or the bridge's own code
      */
     public native int ZamRedefineDocument(Object docKey, Object docDates, short count,
-            Object[] attrs, Object docEvent, Object reserved, Object status);
+            Object[] attrs, Object docEvent, Object reserved, Object statusObject);
 
     /**
-     * Creates an FEA key. On result 0 the 128-byte key goes to the start of {@code key} (as much
-     * as the array holds); on failure the array is untouched.
-     * Texts: 4005 for a character the platform's charset cannot hold.
+     * Creates an FEA key.
+     *
+     * @param text1 sent as is: native argument 2
+     * @param text2 sent as is: native argument 3
+     * @param number passed as a 16-bit value: native argument 4
+     * @param key not read; the 128-byte key block, zeroed before the call, is native argument
+     *     5. On result 0 the key goes to the start of the array (as much as it holds); on
+     *     failure the array is untouched
+     * @param reserved not read: native argument 6 is null
+     * @param statusObject the status: native argument 7
+     * @return the native result, or the bridge's own code
      */
     public native int ZamCreateFEAKey(String text1, String text2, short number, byte[] key,
-            Object reserved, Object status);
+            Object reserved, Object statusObject);
 
     /**
-     * Asks a document's size. On result 0 it goes into {@code size[0]} (an unsigned 32-bit value
-     * as its bit pattern); on failure the array is untouched.
-     * Texts: 4005 for a character the platform's charset cannot hold.
+     * Asks a document's size.
+     *
+     * @param text1 sent as is: native argument 2
+     * @param number passed as a 16-bit value: native argument 3
+     * @param text2 sent as is: native argument 4
+     * @param text3 sent as is: native argument 5
+     * @param size not read; the 32-bit size variable, zeroed before the call, is native
+     *     argument 6. On result 0 it goes into element 0 (an unsigned value as its bit
+     *     pattern); on failure the array is untouched
+     * @param reserved not read: native argument 7 is null
+     * @param statusObject the status: native argument 8
+     * @return the native result, or the bridge's own code
      */
     public native int ZamGetDocumentSize(String text1, short number, String text2, String text3,
-            int[] size, Object reserved, Object status);
+            int[] size, Object reserved, Object statusObject);
 
     /**
-     * Asks a document's defined name. On result 0 it goes into {@code name[0]}; on failure the
-     * array is untouched.
-     * Texts: 4005 for a character the platform's charset cannot hold.
+     * Asks a document's defined name.
+     *
+     * @param text sent as is: native argument 2
+     * @param name not read; the 41-byte name buffer, zeroed before the call, is native argument
+     *     3. On result 0 its text (at most 40 bytes) goes into element 0; on failure the array
+     *     is untouched
+     * @param reserved not read: native argument 4 is null
+     * @param statusObject the status: native argument 5
+     * @return the native result, or the bridge's own code
      */
     public native int ZamGetDefinedDocName(String text, String[] name, Object reserved,
-            Object status);
+            Object statusObject);
 
     /**
-     * Fetches a document with its annotation. On result 0: "ulBuflen" and a new "Annotations"
-     * object with the returned lengths and codes, and the content by the "LocOpts" sent
-     * (whatever the archive leaves in the record): 0, new arrays in "pBuffer" and the new
-     * object's "pIdxBuffer" and "pObjBuffer"; 1, the caller's own arrays filled, each from its
-     * own part and no further than its stated length or the array's end; 2 or any other,
-     * nothing more. Under option 0 a part is delivered only when its length is not 0, its buffer
-     * is not null and its length fits a Java array: a part not delivered leaves "pBuffer" as it
-     * was, or the new object's array null, and its length field is what tells. On failure the
-     * object is untouched. Every buffer the API lent is handed back either way, uncopied where it
-     * is not delivered. Returns 2014 (status object untouched) when a buffer for option 1 cannot
-     * be allocated.
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     * Fetches a document with its annotation. Every buffer the API lent is handed back before
+     * the method returns, uncopied where it is not delivered. Returns 2014 (status object
+     * untouched) when a buffer for option 1 cannot be allocated.
+     *
+     * @param text1 sent as is: native argument 2
+     * @param number passed as a 16-bit value: native argument 3
+     * @param text2 sent as is: native argument 4
+     * @param text3 sent as is: native argument 5
+     * @param value1 passed unchanged: native argument 6
+     * @param value2 passed unchanged: native argument 7
+     * @param value3 passed unchanged: native argument 8
+     * @param value4 passed unchanged: native argument 9
+     * @param docBuffer the document buffer (see the class description): native argument 10. On
+     *     result 0: "ulBuflen" and a new "Annotations" object with the returned lengths and
+     *     codes, and the content by the "LocOpts" sent (whatever the archive leaves in the
+     *     record): 0, new arrays in "pBuffer" and the new object's "pIdxBuffer" and
+     *     "pObjBuffer"; 1, the caller's own arrays filled, each from its own part and no further
+     *     than its stated length or the array's end; 2 or any other, nothing more. Under option
+     *     0 a part is delivered only when its length is not 0, its buffer is not null and its
+     *     length fits a Java array: a part not delivered leaves "pBuffer" as it was, or the new
+     *     object's array null, and its length field is what tells. On failure: untouched
+     * @param reserved not read: native argument 11 is null
+     * @param statusObject the status: native argument 12
+     * @return the native result, or the bridge's own code
      */
     public native int ZamGetDocument(String text1, short number, String text2, String text3,
             int value1, int value2, int value3, int value4, Object docBuffer, Object reserved,
-            Object status);
+            Object statusObject);
 
     /**
-     * Fetches a document with its overlays and annotation. On result 0: "ulDoclength",
-     * "pDocument", a new "Annotations" object, "ulNumOverlays" (at most 100) and, when there are
-     * overlays, a new "aOverlays" array of that many distinct objects. The document and the
-     * annotation's parts are delivered only when their length is not 0, their buffer is not null
-     * and their length fits a Java array: one not delivered leaves "pDocument" as it was, or the
-     * new object's array null, and its length field is what tells. Every overlay is delivered,
-     * with an empty "pOverBuf" when its length is 0, its buffer null or its length more than a
-     * Java array holds ("ulOverLen" tells). "aOverlays" and "ulNumOverlays" agree on every path:
-     * both are set together or neither is, and with no overlays "ulNumOverlays" is 0 and
-     * "aOverlays" keeps what it held. On failure the object is untouched. Every buffer the API
-     * lent is handed back either way.
-     * Texts: 4005 for a character the platform's charset cannot hold.
+     * Fetches a document with its overlays and annotation. Every buffer the API lent is handed
+     * back before the method returns.
+     *
+     * @param text1 sent as is: native argument 2
+     * @param number passed as a 16-bit value: native argument 3
+     * @param text2 sent as is: native argument 4
+     * @param text3 sent as is: native argument 5
+     * @param value1 passed unchanged: native argument 6
+     * @param value2 passed unchanged: native argument 7
+     * @param docOverlays not read; an empty {@code DOCOVERLAYS} is native argument 8. On result
+     *     0 it receives the fields of {@link DOCOVERLAYS}: "ulDoclength", "pDocument", a new
+     *     "Annotations" object, "ulNumOverlays" (at most 100) and, when there are overlays, a
+     *     new "aOverlays" array of that many distinct {@link OVERLAYSTRG} objects. The document
+     *     and the annotation's parts are delivered only when their length is not 0, their
+     *     buffer is not null and their length fits a Java array: one not delivered leaves
+     *     "pDocument" as it was, or the new object's array null, and its length field is what
+     *     tells. Every overlay is delivered, with an empty "pOverBuf" when its length is 0, its
+     *     buffer null or its length more than a Java array holds ("ulOverLen" tells).
+     *     "aOverlays" and "ulNumOverlays" are set together or neither is; with no overlays
+     *     "ulNumOverlays" is 0 and "aOverlays" keeps what it held. On failure: untouched
+     * @param reserved not read: native argument 9 is null
+     * @param statusObject the status: native argument 10
+     * @return the native result, or the bridge's own code
      */
     public native int ZamGetDocAndOverlays(String text1, short number, String text2, String text3,
-            int value1, int value2, Object docOverlays, Object reserved, Object status);
+            int value1, int value2, Object docOverlays, Object reserved, Object statusObject);
 
     /**
-     * Stores a defined document from the content of {@code docBuffer}. Delivers only the status;
-     * the Java objects are only read. Returns 2014 (status object untouched) when a content
-     * buffer cannot be allocated.
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     * Stores a defined document. Delivers only the status. Returns 2014 (status object
+     * untouched) when a content buffer cannot be allocated.
+     *
+     * @param docBuffer the document buffer (see the class description), only read: native
+     *     argument 2
+     * @param reserved1 not read: native argument 3 is null
+     * @param number1 passed as a 16-bit value: native argument 4
+     * @param number2 passed as a 16-bit value: native argument 5
+     * @param text1 sent as is: native argument 6
+     * @param text2 sent as is: native argument 7
+     * @param text3 sent as is: native argument 8
+     * @param reserved2 not read: native argument 9 is null
+     * @param statusObject the status: native argument 10
+     * @return the native result, or the bridge's own code
      */
     public native int ZamStoreDefinedDoc(Object docBuffer, Object reserved1, short number1,
             short number2, String text1, String text2, String text3, Object reserved2,
-            Object status);
+            Object statusObject);
 
     /**
-     * Stores a document under the given options. On result 0 the new document ID goes into {@code
-     * docId[0]}, also when the status object cannot take the status (the store is committed: the
-     * ID is delivered, then the JVM's error reaches the caller); on failure the array is
-     * untouched. The other Java objects are only read. Returns 2014 (status object untouched)
-     * when a content buffer cannot be allocated.
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     * Stores a document. Returns 2014 (status object untouched) when a content buffer cannot be
+     * allocated.
+     *
+     * @param docBuffer the document buffer (see the class description), only read: native
+     *     argument 2
+     * @param number passed as a 16-bit value: native argument 3
+     * @param storeOpts a {@code STOREOPTS} built from the fields of {@link STOREOPTS} ({@code
+     *     szCollName}: W 45, {@code szMgmtCl}, {@code szStgClass}: W 9, {@code szStoreSite}: W 5,
+     *     all refused; {@code RetPer}: W 11, cut): native argument 4
+     * @param text sent as is: native argument 5
+     * @param docId not read; the 31-byte output area, zeroed before the call, is native argument
+     *     6. On result 0 the new document ID goes into element 0, also when the status object
+     *     cannot take the status (the store is committed: the ID is delivered, then the JVM's
+     *     error reaches the caller); on failure the array is untouched
+     * @param reserved not read: native argument 7 is null
+     * @param statusObject the status: native argument 8
+     * @return the native result, or the bridge's own code
      */
     public native int ZamStoreDocument(Object docBuffer, short number, Object storeOpts,
-            String text, String[] docId, Object reserved, Object status);
+            String text, String[] docId, Object reserved, Object statusObject);
 
     /**
-     * Locks a document's annotation with the first 128 bytes of {@code key} (zeros beyond a
-     * shorter or null array). Delivers only the status; the key array and the document objects
-     * are only read.
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     * Locks a document's annotation. Delivers only the status.
+     *
+     * @param number passed as a 16-bit value: native argument 2
+     * @param text1 sent as is: native argument 3
+     * @param text2 sent as is: native argument 4
+     * @param text3 sent as is: native argument 5
+     * @param text4 sent as is: native argument 6
+     * @param value passed unchanged: native argument 7
+     * @param key its first 128 bytes (zeros beyond a shorter or null array) become the key
+     *     block, native argument 8; only read
+     * @param docBuffer the document buffer (see the class description), only read: native
+     *     argument 9
+     * @param reserved not read: native argument 10 is null
+     * @param statusObject the status: native argument 11
+     * @return the native result, or the bridge's own code
      */
     public native int ZamLockDocAnnotation(short number, String text1, String text2, String text3,
-            String text4, int value, byte[] key, Object docBuffer, Object reserved, Object status);
+            String text4, int value, byte[] key, Object docBuffer, Object reserved,
+            Object statusObject);
 
     /**
-     * Updates a document's annotation; with a null {@code docBuffer} the archive receives an
-     * empty overlay record instead. Delivers only the status; the key array and the document
-     * objects are only read.
-     * Texts: 4005 for a character the platform's charset cannot hold, 4006 for a name that does
-     * not fit its field (the README's table of text fields).
+     * Updates a document's annotation. Delivers only the status.
+     *
+     * @param flag passed as an unsigned 8-bit value: native argument 2
+     * @param value passed unchanged: native argument 3
+     * @param number passed as a 16-bit value: native argument 4
+     * @param text1 sent as is: native argument 5
+     * @param text2 sent as is: native argument 6
+     * @param text3 sent as is: native argument 7
+     * @param text4 sent as is: native argument 8
+     * @param key its first 128 bytes (zeros beyond a shorter or null array) become the key
+     *     block, native argument 9; only read
+     * @param docBuffer the document buffer (see the class description), only read: native
+     *     argument 10; when null, native argument 10 is null and argument 11 an empty {@code
+     *     DOCOVERLAYS}
+     * @param reserved1 not read: native argument 11 is null, or the empty {@code DOCOVERLAYS}
+     *     when {@code docBuffer} is null
+     * @param text5 sent as is: native argument 12
+     * @param reserved2 not read: native argument 13 is null
+     * @param statusObject the status: native argument 14
+     * @return the native result, or the bridge's own code
      */
     public native int ZamUpdateDocAnnotation(byte flag, int value, short number, String text1,
             String text2, String text3, String text4, byte[] key, Object docBuffer,
-            Object reserved1, String text5, Object reserved2, Object status);
+            Object reserved1, String text5, Object reserved2, Object statusObject);
 
     /**
-     * Sets or changes an item lock with the first 128 bytes of {@code key} (zeros beyond a
-     * shorter or null array). For action 172 the archive's key block goes back into the array's
-     * first 128 bytes (as far as the array reaches), whatever the result, also when the status
-     * object cannot take the status (the key block is delivered, then the JVM's error reaches the
-     * caller); for every other action the array is untouched.
-     * Texts: 4005 for a character the platform's charset cannot hold.
+     * Sets, asks or releases an item lock.
+     *
+     * @param text sent as is: native argument 2
+     * @param action passed unchanged: native argument 3
+     * @param key its first 128 bytes (zeros beyond a shorter or null array) become the key
+     *     block, native argument 4. For action 172 the archive's key block goes back into the
+     *     array's first 128 bytes (as far as the array reaches), whatever the result, also when
+     *     the status object cannot take the status (the key block is delivered, then the JVM's
+     *     error reaches the caller); for every other action, and a refused call, the array is
+     *     untouched
+     * @param reserved not read: native argument 5 is null
+     * @param statusObject the status: native argument 6
+     * @return the native result, or the bridge's own code
      */
     public native int ZamUpdateItemLock(String text, int action, byte[] key, Object reserved,
-            Object status);
+            Object statusObject);
 
     /**
-     * Writes a line of the caller's into the API's log. Returns the log function's result. A
-     * character the platform's charset cannot hold is logged as the charset's replacement.
+     * Writes a line of the caller's into the API's log. A character the platform's charset
+     * cannot hold is logged as the charset's replacement; nothing is refused.
+     *
+     * @param value passed unchanged: native argument 1
+     * @param name the name of the line, sent as is: native argument 2
+     * @param message the message of the line, sent as is: native argument 3
+     * @return the log function's result
      */
     public native int StoreLog(int value, String name, String message);
 
     /**
-     * Writes a line with the codes of a status object into the API's log. Returns the log
-     * function's result. A character the platform's charset cannot hold is logged as the
-     * charset's replacement; host codes longer than their fields are cut to the whole characters
-     * that fit.
+     * Writes a line with the codes of a status object into the API's log. A character the
+     * platform's charset cannot hold is logged as the charset's replacement; nothing is refused.
+     *
+     * @param statusObject only read: a {@code STATUSINFO} built from its {@code ulClientRC},
+     *     {@code ulClientReas1}, {@code ulClientReas2} and its host codes {@code HostRC}, {@code
+     *     HostReas1}, {@code HostReas2} (W 3, 5, 8, cut), native argument 1; null: an empty
+     *     record
+     * @param name the name of the line, sent as is: native argument 2
+     * @param message the message of the line, sent as is: native argument 3
+     * @return the log function's result
      */
-    public native int WriteLog(Object status, String name, String message);
+    public native int WriteLog(Object statusObject, String name, String message);
 }

@@ -5,6 +5,7 @@ package com.torvane.quv.standin;
  * the bytes they pointed to at the time of the call.
  */
 public final class Call {
+    /** The function's name, as in the native API. */
     public String function;
     /** Argument i+1: unsigned for 8- and 16-bit values, signed for int, the address for pointers. */
     public long[] values;
@@ -16,15 +17,26 @@ public final class Call {
      */
     public byte[][] buffers;
 
+    /** A call with no name and no arguments. */
     public Call() {
     }
 
-    /** The value of the 1-based argument. */
+    /**
+     * The value of an argument.
+     *
+     * @param argument its position, from 1
+     * @return {@code values[argument - 1]}
+     */
     public long value(int argument) {
         return values[argument - 1];
     }
 
-    /** The memory of the 1-based argument. */
+    /**
+     * The memory of a pointer argument.
+     *
+     * @param argument its position, from 1
+     * @return {@code memory[argument - 1]}
+     */
     public byte[] memory(int argument) {
         return memory[argument - 1];
     }

@@ -13,17 +13,31 @@ package com.torvane.quv.standin;
  * copy sees what the patches before it wrote.
  */
 public final class Patch {
+    /** The pointer argument, from 1. */
     public int argument;
+    /** Where the bytes, the block's address or the copy go. */
     public int offset;
+    /** The bytes written, or held by the lent block. */
     public byte[] bytes;
+    /** Whether a block holding {@code bytes} is lent and its address written instead. */
     public boolean block;
+    /** The offset of a pointer followed first; -1 for none. */
     public int through = -1;
+    /** The offset of 4 bytes copied to {@code offset}; -1 for none. */
     public int from = -1;
 
+    /** A patch of nothing at offset 0 of argument 0. */
     public Patch() {
     }
 
-    /** Writes {@code bytes} at {@code offset} of the memory of {@code argument}. */
+    /**
+     * Writes {@code bytes} at {@code offset} of the memory of {@code argument}.
+     *
+     * @param argument the pointer argument, from 1
+     * @param offset where the bytes go
+     * @param bytes the bytes
+     * @return the new patch
+     */
     public static Patch at(int argument, int offset, byte[] bytes) {
         Patch p = new Patch();
         p.argument = argument;
@@ -32,21 +46,40 @@ public final class Patch {
         return p;
     }
 
-    /** Lends a block holding {@code bytes} and writes its address at {@code offset}. */
+    /**
+     * Lends a block holding {@code bytes} and writes its address at {@code offset}.
+     *
+     * @param argument the pointer argument, from 1
+     * @param offset where the address goes
+     * @param bytes the block's bytes
+     * @return the new patch
+     */
     public static Patch block(int argument, int offset, byte[] bytes) {
         Patch p = at(argument, offset, bytes);
         p.block = true;
         return p;
     }
 
-    /** Copies the 4 bytes at {@code from} of the memory of {@code argument} to {@code to}. */
+    /**
+     * Copies the 4 bytes at {@code from} of the memory of {@code argument} to {@code to}.
+     *
+     * @param argument the pointer argument, from 1
+     * @param from where the 4 bytes are read
+     * @param to where they go
+     * @return the new patch
+     */
     public static Patch copy(int argument, int from, int to) {
         Patch p = at(argument, to, new byte[0]);
         p.from = from;
         return p;
     }
 
-    /** Writes into the memory that the pointer at {@code pointerOffset} points to. */
+    /**
+     * Writes into the memory that the pointer at {@code pointerOffset} points to.
+     *
+     * @param pointerOffset the pointer's offset in the argument's memory
+     * @return this patch
+     */
     public Patch through(int pointerOffset) {
         through = pointerOffset;
         return this;

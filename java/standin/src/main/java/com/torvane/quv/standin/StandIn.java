@@ -52,6 +52,8 @@ public final class StandIn {
      *     returns (FOLDERINFO for ZamFindFolders and ZamFindFolderSingle, INDEXVALUE for
      *     ZamGetFolderIndexValues, DOCUMENTINFO for ZamFindDocuments and ZamFindDocumentsAll;
      *     for other functions any length goes)
+     * @param function the function's name, as in the native API
+     * @param outcome what that call does
      */
     public static native void enqueue(String function, Outcome outcome);
 
@@ -77,16 +79,32 @@ public final class StandIn {
      */
     public static native void strict(boolean on);
 
-    /** The journal since the last reset, in call order. */
+    /**
+     * The journal since the last reset, in call order.
+     *
+     * @return the calls
+     */
     public static native Call[] calls();
 
-    /** Process-heap blocks not yet freed. */
+    /**
+     * Process-heap blocks not yet freed.
+     *
+     * @return their number
+     */
     public static native int liveHeapBlocks();
 
-    /** Stand-in blocks (lists, buffers) not yet handed back through ZamFreeResource. */
+    /**
+     * Stand-in blocks (lists, buffers) not yet handed back through ZamFreeResource.
+     *
+     * @return their number
+     */
     public static native int liveApiBlocks();
 
-    /** Releases of unknown or already released blocks, and heap blocks found with damaged guards. */
+    /**
+     * Releases of unknown or already released blocks, and heap blocks found with damaged guards.
+     *
+     * @return their number
+     */
     public static native int badReleases();
 
     /**
@@ -95,10 +113,16 @@ public final class StandIn {
      * record, a DOCBUFFER and the content buffers it points to. Such memory is journalled only as
      * far as its block goes, and outcomes do not write into it. Freed blocks are kept for a while
      * only (the last few thousand, or a few MiB), so a pointer kept far longer may go unseen.
+     *
+     * @return their number
      */
     public static native int staleUses();
 
-    /** Outcomes queued and not yet used by a call, over all functions. */
+    /**
+     * Outcomes queued and not yet used by a call, over all functions.
+     *
+     * @return their number
+     */
     public static native int pendingOutcomes();
 
     /**
@@ -109,6 +133,7 @@ public final class StandIn {
      * An archive already open is closed first. The environment variable QUVWAPI_ARCHIVE opens
      * one the same way when the library loads.
      *
+     * @param path the archive file
      * @return false when the file cannot be used (unreadable, corrupt, not an archive): it is
      *     left untouched, a line says why in the log (stderr without QUVWAPI_LOG), and every
      *     call answers 3009 until the archive is closed
@@ -124,12 +149,16 @@ public final class StandIn {
     /**
      * Makes the nth next process-heap allocation fail, once (1 = the next one); 0 = none. Also
      * ends {@link #failHeapAllocationsFrom(int)}.
+     *
+     * @param nth which allocation fails, from 1; 0 for none
      */
     public static native void failHeapAllocation(int nth);
 
     /**
      * Makes every process-heap allocation from the nth next on fail (1 = the next one), until
      * {@link #reset()} or {@code failHeapAllocation(0)}; 0 = none.
+     *
+     * @param nth the first allocation that fails, from 1; 0 for none
      */
     public static native void failHeapAllocationsFrom(int nth);
 
@@ -137,12 +166,16 @@ public final class StandIn {
      * How many process-heap allocations were made to fail since the last reset. A test can try
      * n = 1, 2, ... and stop at the first n for which this stays 0: the call then went through
      * without reaching the injected fault.
+     *
+     * @return their number
      */
     public static native int failedHeapAllocations();
 
     /**
      * The sizes of the stand-in blocks handed back through ZamFreeResource since {@link #reset()},
      * in the order they came back: which lent buffers went back, and in what order.
+     *
+     * @return the sizes in bytes
      */
     public static native int[] handedBack();
 
@@ -150,16 +183,27 @@ public final class StandIn {
      * The sizes of the process-heap blocks taken since {@link #reset()}, in the order they were
      * taken (the first million of a long run): the order in which a call made its texts and
      * buffers.
+     *
+     * @return the sizes in bytes
      */
     public static native int[] heapAllocationSizes();
 
     /**
      * For benchmarks: the best time, in nanoseconds, of a native memcpy of {@code bytes} bytes in
      * this process over {@code rounds} rounds; the floor a content copy is measured against.
+     *
+     * @param bytes how many bytes are copied
+     * @param rounds how many times
+     * @return the best time in nanoseconds
      */
     public static native long memcpyNanos(int bytes, int rounds);
 
-    /** The journalled calls of one function, in call order. */
+    /**
+     * The journalled calls of one function, in call order.
+     *
+     * @param function the function's name, as in the native API
+     * @return its calls
+     */
     public static Call[] calls(String function) {
         return java.util.Arrays.stream(calls()).filter(c -> c.function.equals(function))
                 .toArray(Call[]::new);
