@@ -475,6 +475,11 @@ void closeArchive() {
     archive::close();
 }
 
+void checkpointArchiveAtExit() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    archive::checkpoint("exit");
+}
+
 void setQuiet(bool on) {
     {
         std::lock_guard<std::mutex> lock(stateMutex);
