@@ -171,13 +171,13 @@ void logStatus(const CallRecord& call) noexcept {
 }  // namespace
 
 // The archive's own lines (opened, closed, unusable) take the shape of the others.
-void archive::logLine(const char* name, const std::string& message, bool orStderr) noexcept {
+void archive::logLine(const char* name, const std::string& message, Stderr echo) noexcept {
     try {
         const char* path = std::getenv("QUVWAPI_LOG");
-        if (path == nullptr || *path == '\0') {
-            if (orStderr) std::fprintf(stderr, "quvwapi stand-in: archive %s: %s\n", name, message.c_str());
-            return;
-        }
+        const bool logged = path != nullptr && *path != '\0';
+        if (echo == Stderr::always || (echo == Stderr::withoutLog && !logged))
+            std::fprintf(stderr, "quvwapi stand-in: archive %s: %s\n", name, message.c_str());
+        if (!logged) return;
         writeLine(linePrefix("Archive"), Bytes(name, name + std::strlen(name)),
                   Bytes(message.begin(), message.end()));
     } catch (...) {

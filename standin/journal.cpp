@@ -494,6 +494,11 @@ void setStrict(bool on) {
     strictMode = on;
 }
 
+void checkpointArchiveAtExit() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    archive::checkpoint("exit");
+}
+
 void setQuiet(bool on) {
     {
         std::lock_guard<std::mutex> lock(stateMutex);

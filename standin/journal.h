@@ -95,6 +95,9 @@ std::vector<int> heapAllocationSizes();
 // be used; every call then answers 3009 until the archive is closed. reset() closes it too.
 bool openArchive(const std::string& path);
 void closeArchive();
+// At process exit: the open archive's write-ahead log is emptied into its file, which stays open
+// for the threads that may still be calling.
+void checkpointArchiveAtExit();
 
 // What went wrong carrying out outcomes since this was last asked (a patch out of range of the
 // memory it lands in, ...), as one text; empty when nothing did. Asking clears it.

@@ -91,10 +91,15 @@ bool open(const std::string& path, bool fromEnvironment) {
     if (opened.db == nullptr) {
         logLine("unusable", path + " " + opened.why + " (SQLite " + std::to_string(opened.code) +
                                 "); every call answers 3009",
-                true);
+                Stderr::withoutLog);
         return false;
     }
-    logLine("open", path + (opened.created ? " (new, filled with the sample archive)" : ""), false);
+    // Always seen: a mistyped path would otherwise go on quietly in an archive of its own.
+    if (opened.created)
+        logLine("created", path + " was not there: made, holding the sample archive", Stderr::always);
+    logLine("open", path, Stderr::never);
+    static const bool checkpointsAtExit = std::atexit(checkpointArchiveAtExit) == 0;
+    static_cast<void>(checkpointsAtExit);
     return true;
 }
 
@@ -113,10 +118,21 @@ void close() {
             // They end all the same: their process is the only one that can use them, and the
             // next connect anywhere sees it gone.
         }
+        // Closing does it too, but only where no other connection to the file is open.
+        checkpoint("close");
         closeStore(state.db);
-        logLine("close", state.path, false);
+        logLine("close", state.path, Stderr::never);
     }
     state = State{};
+}
+
+void checkpoint(const char* when) {
+    const int code = checkpointStore(state.db);
+    if (code == SQLITE_OK) return;
+    // Nothing is lost: the commits wait in the -wal file for the next checkpoint anywhere.
+    logLine("checkpoint", state.path + " at " + when + " not done (SQLite " + std::to_string(code) +
+                              "): the -wal file holds commits the file lacks",
+            Stderr::withoutLog);
 }
 
 bool isOpen() { return state.open; }
@@ -205,7 +221,15 @@ void disconnect(Context& c) {
     Transaction t(c.db, true);
     requireSession(c);
     endSession(c.db, c.session);
+    bool last = false;
+    {
+        // Done with before the checkpoint, which a statement still reading would hold off.
+        Statement ours(c.db, "SELECT count(*) FROM session WHERE pid = ?1");
+        ours.bind(1, static_cast<int64_t>(getpid())).step();
+        last = ours.integer(0) == 0;
+    }
     t.commit();
+    if (last) checkpoint("the last disconnect");
 }
 
 // The block went back before the answer (journal.cpp); this only tells whether it was one.
@@ -225,8 +249,8 @@ struct OpenFromEnvironment {
         const char* path = std::getenv("QUVWAPI_ARCHIVE");
         if (path != nullptr && *path != '\0') open(path, true);
     }
-    // Not closed at exit: other threads may still be calling then, and every commit is on
-    // disk already; the sessions left behind end at the next connect, their process gone.
+    // Not closed at exit, only checkpointed (open registers that): other threads may still be
+    // calling then. The sessions left behind end at the next connect, their process gone.
 };
 const OpenFromEnvironment openFromEnvironment;
 

@@ -22,9 +22,13 @@ using Lend = void* (*)(const Bytes& bytes);
 // are not kept in the journal, which nobody reads there.
 bool open(const std::string& path, bool fromEnvironment);
 
-// Ends this process's sessions (their locks go with them) and closes the file: back to the
-// scripted mode.
+// Ends this process's sessions (their locks go with them), empties the write-ahead log into the
+// file and closes it: back to the scripted mode.
 void close();
+
+// Empties the write-ahead log into the file, which stays open; `when` names the occasion in the
+// log line of a checkpoint that could not be done.
+void checkpoint(const char* when);
 
 bool isOpen();
 bool keepsJournal();
@@ -33,9 +37,16 @@ bool keepsJournal();
 // the address was a block lent and not yet back. Writes the status record, returns the result.
 int answer(const Signature& sig, const RawArg* args, Lend lend, bool released);
 
+// Where a line of the archive's own goes besides the log file.
+enum class Stderr {
+    never,
+    withoutLog,  // where QUVWAPI_LOG names no log file
+    always,
+};
+
 // A line of the archive's own in the log file named by QUVWAPI_LOG (api.cpp), in the shape of
-// the other lines. With `orStderr`, it goes to stderr where no log file is named.
-void logLine(const char* name, const std::string& message, bool orStderr) noexcept;
+// the other lines, and on stderr as `echo` says.
+void logLine(const char* name, const std::string& message, Stderr echo) noexcept;
 
 }  // namespace standin::archive
 

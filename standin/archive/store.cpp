@@ -1,6 +1,8 @@
 #include "store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -157,16 +159,78 @@ void Transaction::commit() {
     open_ = false;
 }
 
+namespace {
+
+struct NotCreated {
+    int code;
+    std::string why;
+};
+
+// Fills a new file with the sample archive, away from `path`, and links it there only when it is
+// whole: a path is either free or holds a whole archive, never one half made, whatever process
+// looks at it meanwhile. Returns false when another process linked its own first.
+bool createAt(const std::string& path) {
+    // Named by this process, so no living process makes one of the same name; one left by a
+    // process killed while making it is overwritten.
+    const std::string made = path + ".new-" + std::to_string(static_cast<long>(getpid()));
+    const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) throw NotCreated{SQLITE_CANTOPEN, std::string("cannot be created: ") + std::strerror(errno)};
+    ::close(fd);
+    struct Unlink {
+        const std::string& path;
+        ~Unlink() { ::unlink(path.c_str()); }
+    } unlinkMade{made};
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(made.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        try {
+            // Seeded under a rollback journal, so that all of it is in the file itself; WAL is
+            // recorded in the file's header for whoever opens it next.
+            check(db, sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr));
+            Transaction fill(db, true);
+            seed(db);
+            fill.commit();
+            check(db, sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr));
+        } catch (const SqlError& e) {
+            rc = e.code;
+        }
+    } else if (db != nullptr) {
+        rc = sqlite3_extended_errcode(db);
+    }
+    sqlite3_close_v2(db);  // the last connection: the file alone holds it all now
+    if (rc != SQLITE_OK)
+        throw NotCreated{rc, std::string("cannot be created: ") + sqlite3_errstr(rc)};
+    if (::link(made.c_str(), path.c_str()) == 0) return true;
+    if (errno == EEXIST) return false;
+    throw NotCreated{SQLITE_CANTOPEN, std::string("cannot be created: ") + std::strerror(errno)};
+}
+
+}  // namespace
+
 Opened openStore(const std::string& path) {
     struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0;
+    bool exists = ::stat(path.c_str(), &info) == 0;
     if (!exists && errno != ENOENT)
         return unusable(nullptr, SQLITE_CANTOPEN, std::string("cannot be reached: ") + std::strerror(errno));
-    if (exists && !S_ISREG(info.st_mode)) return unusable(nullptr, SQLITE_CANTOPEN, "is not a file");
+    Opened opened;
+    if (!exists) {
+        try {
+            opened.created = createAt(path);
+        } catch (const NotCreated& e) {
+            return unusable(nullptr, e.code, e.why);
+        }
+        exists = ::stat(path.c_str(), &info) == 0;
+        if (!exists)
+            return unusable(nullptr, SQLITE_CANTOPEN, std::string("cannot be reached: ") + std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) return unusable(nullptr, SQLITE_CANTOPEN, "is not a file");
+    // An empty file is someone's all the same: most likely a path mistyped or made by mktemp,
+    // where a new archive would go unseen.
+    if (info.st_size == 0) return unusable(nullptr, SQLITE_NOTADB, "is empty: holds no archive");
 
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOFOLLOW;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         const int code = db ? sqlite3_extended_errcode(db) : rc;
         return unusable(db, code, std::string("cannot be opened: ") + sqlite3_errstr(code));
@@ -177,31 +241,27 @@ Opened openStore(const std::string& path) {
         // Everything up to the first write only reads: a file that fails here stays as it was.
         if (sqlite3_db_readonly(db, "main") == 1)
             return unusable(db, SQLITE_READONLY, "is read-only");
-        const bool empty = tableCount(db) == 0;
-        if (!empty && !passesQuickCheck(db)) return unusable(db, SQLITE_CORRUPT, "fails its quick check");
-        if (!empty && !isArchive(db)) return unusable(db, SQLITE_NOTADB, "holds no archive");
+        if (tableCount(db) == 0) return unusable(db, SQLITE_NOTADB, "holds no archive");
+        if (!passesQuickCheck(db)) return unusable(db, SQLITE_CORRUPT, "fails its quick check");
+        if (!isArchive(db)) return unusable(db, SQLITE_NOTADB, "holds no archive");
 
         // WAL lets readers in other processes go on while one writes; FULL makes every commit
         // reach the disk before the call that made it returns.
         check(db, sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr));
         check(db, sqlite3_exec(db, "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON",
                                nullptr, nullptr, nullptr));
-        Opened opened;
-        if (empty) {
-            // Another process may be filling it at the same moment: the first one does.
-            Transaction fill(db, true);
-            if (tableCount(db) == 0) {
-                seed(db);
-                opened.created = true;
-            }
-            fill.commit();
-            if (!opened.created && !isArchive(db)) return unusable(db, SQLITE_NOTADB, "holds no archive");
-        }
         opened.db = db;
         return opened;
     } catch (const SqlError& e) {
         return unusable(db, e.code, std::string("cannot be used: ") + sqlite3_errstr(e.code));
     }
+}
+
+int checkpointStore(sqlite3* db) noexcept {
+    if (db == nullptr) return SQLITE_OK;
+    if (sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
+        return SQLITE_OK;
+    return sqlite3_extended_errcode(db);
 }
 
 void closeStore(sqlite3* db) {

@@ -73,12 +73,17 @@ struct Opened {
     std::string why;
 };
 
-// Opens the archive at `path`. A path where no file is, or an empty database, is filled with
-// the sample archive in one transaction. A file that is not an SQLite database, fails its
-// quick check, is read-only or holds no archive is left exactly as it is.
+// Opens the archive at `path`. Where no file is, one is made that holds the sample archive. A
+// file that is there and is not an archive (empty, not an SQLite database, failing its quick
+// check, read-only, another program's database) is left exactly as it is.
 Opened openStore(const std::string& path);
 
 void closeStore(sqlite3* db);
+
+// Moves what the write-ahead log (the -wal file) holds into the main file and empties the log,
+// so that the main file alone holds every commit. SQLITE_OK when done, else SQLite's code: another
+// process reading or writing for longer than the busy timeout, say.
+int checkpointStore(sqlite3* db) noexcept;
 
 }  // namespace standin::archive
 

@@ -1,11 +1,13 @@
 // Checks of the archive mode that the bridge cannot make: processes storing into one file at
-// once, calls a careless C caller makes, and files that hold no archive.
+// once, calls a careless C caller makes, files that hold no archive, and what the main file
+// holds without its -wal file.
 //
 // Usage: archive_test
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,21 +96,24 @@ std::vector<std::string> documentsOf(HZAMSESSION session, const char* folder) {
 
 // ---- the checks ----
 
-// Each child opens the file itself, as another JVM would; the IDs they were given come back
+// Each child opens the file itself, as another JVM would, where no file is yet: they race to
+// make it, and all of them use the one that is linked first. The IDs they were given come back
 // through a pipe.
 void processesStoreIntoOneArchiveAtOnce() {
     const std::string file = path("shared.db");
-    CHECK(standin::openArchive(file));
-    standin::closeArchive();  // made from the sample; the children share it
     constexpr int kChildren = 4, kStores = 25;
-    int fds[2];
+    int fds[2], start[2];
     CHECK(pipe(fds) == 0);
+    CHECK(pipe(start) == 0);
     std::vector<pid_t> children;
     for (int c = 0; c < kChildren; ++c) {
         std::fflush(nullptr);
         const pid_t child = fork();
         if (child == 0) {
             close(fds[0]);
+            close(start[1]);
+            char go;
+            static_cast<void>(read(start[0], &go, 1));  // all at once, when the parent closes it
             bool ok = standin::openArchive(file);
             const HZAMSESSION session = connect();
             for (int i = 0; ok && i < kStores; ++i) {
@@ -120,6 +125,8 @@ void processesStoreIntoOneArchiveAtOnce() {
         }
         children.push_back(child);
     }
+    close(start[0]);
+    close(start[1]);
     close(fds[1]);
     std::string all;
     char buffer[512];
@@ -138,6 +145,8 @@ void processesStoreIntoOneArchiveAtOnce() {
     const std::vector<std::string> found = documentsOf(connect(), "F-3001");
     CHECK(std::set<std::string>(found.begin(), found.end()) == given);
     standin::closeArchive();
+    // The files the losers made went again.
+    CHECK(std::system(("ls '" + scratch + "' | grep -q '\\.new-'").c_str()) != 0);
 }
 
 void carelessCallsAreAnsweredWithoutHarm() {
@@ -175,30 +184,77 @@ void carelessCallsAreAnsweredWithoutHarm() {
     standin::closeArchive();
 }
 
-// A database of some other program, and an archive whose seed was cut short by a crash.
+// Files that are there but hold no archive: another program's database, an empty file (a
+// mistyped path, or mktemp's), and an SQLite database without a table.
 void fileWithoutAnArchiveIsNeverWritten() {
-    const std::string file = path("foreign.db");
-    sqlite3* db = nullptr;
-    CHECK(sqlite3_open(file.c_str(), &db) == SQLITE_OK);
-    CHECK(sqlite3_exec(db, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')",
-                       nullptr, nullptr, nullptr) == SQLITE_OK);
-    sqlite3_close(db);
-    const std::string before = contents(file);
+    const struct {
+        const char* name;
+        const char* sql;  // null: an empty file
+    } files[] = {
+        {"foreign.db", "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')"},
+        {"empty.db", nullptr},
+        {"tableless.db", "PRAGMA user_version = 7"},
+    };
+    for (const auto& f : files) {
+        const std::string file = path(f.name);
+        if (f.sql == nullptr) {
+            std::ofstream{file};
+        } else {
+            sqlite3* db = nullptr;
+            CHECK(sqlite3_open(file.c_str(), &db) == SQLITE_OK);
+            CHECK(sqlite3_exec(db, f.sql, nullptr, nullptr, nullptr) == SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const std::string before = contents(file);
 
-    CHECK(!standin::openArchive(file));
-    STATUSINFO status = freshStatus();
-    CHECK_EQ(ZamSessionConnect("tester", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, &status), 3009);
-    standin::closeArchive();
-    CHECK(contents(file) == before);
-    CHECK(access((file + "-wal").c_str(), F_OK) != 0);
+        report(!standin::openArchive(file), f.name, __LINE__, "opened");
+        STATUSINFO status = freshStatus();
+        report(ZamSessionConnect("tester", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, &status) == 3009,
+               f.name, __LINE__, "connect not refused with 3009");
+        standin::closeArchive();
+        report(contents(file) == before, f.name, __LINE__, "written");
+        report(access((file + "-wal").c_str(), F_OK) != 0, f.name, __LINE__, "a -wal file made");
+    }
+}
 
-    // An empty database is no one's: it is filled like a new file.
-    const std::string empty = path("empty.db");
-    std::ofstream{empty};
-    CHECK(standin::openArchive(empty));
-    CHECK_EQ(documentsOf(connect(), "F-1001").size(), std::size_t{3});
-    standin::closeArchive();
+// A store is in the main file alone after each of these, also while another connection to the
+// file stays open (another process's, say), when closing would not move the log by itself.
+void storesReachTheMainFileWhenTheLastSessionEndsOrTheArchiveCloses() {
+    const struct {
+        const char* name;
+        void (*end)(HZAMSESSION session);
+    } ends[] = {
+        {"last disconnect",
+         [](HZAMSESSION session) {
+             STATUSINFO status = freshStatus();
+             ZamSessionDisconnect(session, nullptr, &status);
+         }},
+        {"close", [](HZAMSESSION) { standin::closeArchive(); }},
+        {"reset", [](HZAMSESSION) { standin::reset(); }},
+    };
+    for (const auto& e : ends) {
+        const std::string file = path((std::string(e.name) + ".db").c_str());
+        CHECK(standin::openArchive(file));
+        sqlite3* other = nullptr;
+        CHECK(sqlite3_open(file.c_str(), &other) == SQLITE_OK);
+        CHECK(sqlite3_exec(other, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK);
+        const HZAMSESSION first = connect(), last = connect();
+        const std::string id = store(last, std::string("stored before the ") + e.name);
+        STATUSINFO status = freshStatus();
+        ZamSessionDisconnect(first, nullptr, &status);
+        e.end(last);
+
+        const std::string copy = file + ".copy";
+        std::ofstream(copy, std::ios::binary) << contents(file);
+        sqlite3_close(other);
+        standin::closeArchive();
+        CHECK(standin::openArchive(copy));
+        const std::vector<std::string> found = documentsOf(connect(), "F-3001");
+        report(!id.empty() && std::find(found.begin(), found.end(), id) != found.end(), e.name,
+               __LINE__, "not in the main file alone");
+        standin::closeArchive();
+    }
 }
 
 }  // namespace
@@ -214,6 +270,8 @@ int main() {
         {"processes store into one archive at once", processesStoreIntoOneArchiveAtOnce},
         {"careless calls are answered without harm", carelessCallsAreAnsweredWithoutHarm},
         {"file without an archive is never written", fileWithoutAnArchiveIsNeverWritten},
+        {"stores reach the main file when the last session ends or the archive closes",
+         storesReachTheMainFileWhenTheLastSessionEndsOrTheArchiveCloses},
     };
     int failed = 0;
     for (const auto& test : tests) {

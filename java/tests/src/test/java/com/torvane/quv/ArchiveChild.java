@@ -32,9 +32,17 @@ final class ArchiveChild implements AutoCloseable {
         return new ArchiveChild(command(mode, archive.toString()).start());
     }
 
-    /** An unchanged program: the archive and the log come from the environment alone. */
-    static ArchiveChild startWithEnvironment(Path archive, Path log) throws IOException {
-        ProcessBuilder builder = command("connect");
+    /** Opens the archive through the control class, stores, and ends as {@link #main} says. */
+    static ArchiveChild storeAndEnd(Path archive, String ending) throws IOException {
+        return new ArchiveChild(command("store", ending, archive.toString()).start());
+    }
+
+    /**
+     * An unchanged program: the archive and the log come from the environment alone. Without
+     * {@code args} it connects and disconnects; with {@code "store", ending} see {@link #main}.
+     */
+    static ArchiveChild startWithEnvironment(Path archive, Path log, String... args) throws IOException {
+        ProcessBuilder builder = command(args.length == 0 ? new String[] {"connect"} : args);
         builder.environment().put("QUVWAPI_ARCHIVE", archive.toString());
         builder.environment().put("QUVWAPI_LOG", log.toString());
         return new ArchiveChild(builder.start());
@@ -81,6 +89,10 @@ final class ArchiveChild implements AutoCloseable {
             }
             return;
         }
+        if (args[0].equals("store")) {
+            storeAndEnd(api, args[1], args.length > 2 ? args[2] : null);
+            return;
+        }
         StandIn.openArchive(args[1]);
         api.ZamSessionConnect(USER, PASSWORD, null, null, null, null, null, null, null, status);
         String[] id = new String[1];
@@ -91,5 +103,36 @@ final class ArchiveChild implements AutoCloseable {
         System.out.println(status.ulClientRC == 0 ? "locked" : "lock failed: " + status.ulClientRC);
         System.out.flush();
         System.in.read();  // until killed
+    }
+
+    /**
+     * Stores into the archive at {@code path} (null: QUVWAPI_ARCHIVE's), prints the ID, and ends
+     * as {@code ending} says: "disconnect" and wait to be killed, "return" from main, or "exit"
+     * through System.exit; the last two with the session still open.
+     */
+    private static void storeAndEnd(quvjapi api, String ending, String path) throws IOException {
+        if (path != null) {
+            StandIn.openArchive(path);
+        }
+        STATUSINFO status = new STATUSINFO();
+        api.ZamSessionConnect(USER, PASSWORD, null, null, null, null, null, null, null, status);
+        String[] id = new String[1];
+        api.ZamStoreDocument(ArchiveClient.sending(CONTENT, null, null), (short) 1, null, "F-3001",
+                id, null, status);
+        System.out.println(status.ulClientRC == 0 ? id[0] : "store failed: " + status.ulClientRC);
+        System.out.flush();
+        switch (ending) {
+            case "disconnect":
+                api.ZamSessionDisconnect(null, status);
+                System.out.println("disconnected " + status.ulClientRC);
+                System.out.flush();
+                System.in.read();  // until killed
+                break;
+            case "exit":
+                System.exit(0);
+                break;
+            default:
+                break;
+        }
     }
 }

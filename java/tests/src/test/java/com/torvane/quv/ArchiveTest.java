@@ -302,10 +302,47 @@ class ArchiveTest {
         here.disconnect();
     }
 
-    /** Bytes that make no archive: not SQLite at all, and an archive cut short. */
+    /**
+     * A JVM that stored and ended normally leaves the main file holding the document, without
+     * its -wal file: after the last disconnect (the JVM still running), returning from main,
+     * or System.exit, the last two with the session open.
+     */
+    @ParameterizedTest(name = "opened by {0}, then {1}")
+    @CsvSource({"control, disconnect", "environment, return", "control, exit", "environment, exit"})
+    void storeIsInTheMainFileAloneOnceItsJvmEndsNormally(String opened, String ending)
+            throws Exception {
+        Path file = dir.resolve("child.db");
+        Path copy = dir.resolve("copy.db");
+        try (ArchiveChild child = opened.equals("control")
+                ? ArchiveChild.storeAndEnd(file, ending)
+                : ArchiveChild.startWithEnvironment(file, dir.resolve("native.log"), "store", ending)) {
+            String id = child.line();
+            assertTrue(id.matches("QD\\d{8}"), id);
+            if (ending.equals("disconnect")) {
+                assertEquals("disconnected 0", child.line());
+            } else {
+                child.waitForExit();
+            }
+            Files.copy(file, copy);  // the main file alone, while a disconnected child still runs
+
+            assertTrue(StandIn.openArchive(copy.toString()));
+            ArchiveClient c = ArchiveClient.connect();
+            assertTrue(Arrays.stream(c.listDocuments("F-3001")).anyMatch(d -> d.docid.equals(id)),
+                    id + " in the copy");
+            DOCBUFFER doc = new DOCBUFFER();
+            c.check(c.getDocument(id, doc), "fetch");
+            assertArrayEquals(ArchiveChild.CONTENT, doc.pBuffer);
+            c.disconnect();
+        }
+    }
+
+    /**
+     * Bytes that make no archive: not SQLite at all, an archive cut short, and an empty file
+     * (what mktemp makes), never filled with a new archive.
+     */
     static Stream<Arguments> unusableFiles() {
         return Stream.of(Arguments.of("text", "not an archive\n".repeat(300).getBytes()),
-                Arguments.of("cut", null));
+                Arguments.of("cut", null), Arguments.of("empty", new byte[0]));
     }
 
     @ParameterizedTest(name = "{0}")
@@ -345,12 +382,14 @@ class ArchiveTest {
     }
 
     @ParameterizedTest(name = "{0} archive")
-    @CsvSource({"new, 0, 00//, open", "broken, 3009, 16/ARCH/BROKEN, unusable"})
+    @CsvSource({"new, 0, 00//, created", "broken, 3009, 16/ARCH/BROKEN, unusable",
+            "empty, 3009, 16/ARCH/BROKEN, unusable"})
     void unchangedProgramIsPointedAtTheArchiveByTheEnvironment(String kind, int code, String host,
             String logged) throws Exception {
         Path file = dir.resolve(kind + ".db");
-        if (kind.equals("broken")) {
-            write(file.getFileName().toString(), "not an archive".getBytes());
+        String before = kind.equals("broken") ? "not an archive" : "";
+        if (!kind.equals("new")) {
+            write(file.getFileName().toString(), before.getBytes());
         }
         Path log = dir.resolve("native.log");
 
@@ -366,8 +405,8 @@ class ArchiveTest {
         assertTrue(lines.contains("WriteLog rc=" + code + " "), lines);
         assertFalse(lines.contains(ArchiveChild.PASSWORD), "the connect texts are never logged");
         assertFalse(lines.contains(ArchiveChild.USER), "the connect texts are never logged");
-        if (kind.equals("broken")) {
-            assertEquals("not an archive", Files.readString(file));
+        if (!kind.equals("new")) {
+            assertEquals(before, Files.readString(file));
         }
     }
 }

@@ -129,14 +129,19 @@ public final class StandIn {
      * Switches to the archive mode: from now on every call that no queued outcome answers is
      * answered from the archive file at {@code path}, as the README's table of the sample
      * archive sets out (a queued outcome still wins). Where no file is, one is made and filled
-     * with the sample archive. Lists and buffers it lends are tracked as scripted ones are.
-     * An archive already open is closed first. The environment variable QUVWAPI_ARCHIVE opens
-     * one the same way when the library loads.
+     * with the sample archive, and a line on stderr (and in the log) says so; a file that is
+     * there is only used when it holds an archive. Lists and buffers it lends are tracked as
+     * scripted ones are. An archive already open is closed first. The environment variable
+     * QUVWAPI_ARCHIVE opens one the same way when the library loads.
+     *
+     * <p>The file's write-ahead log ({@code path-wal}) is emptied into the file when this
+     * process's last session ends, when the archive is closed, and when the process exits
+     * normally, so that the file alone then holds every stored document.
      *
      * @param path the archive file
-     * @return false when the file cannot be used (unreadable, corrupt, not an archive): it is
-     *     left untouched, a line says why in the log (stderr without QUVWAPI_LOG), and every
-     *     call answers 3009 until the archive is closed
+     * @return false when the file cannot be used (unreadable, corrupt, empty, not an archive):
+     *     it is left untouched, a line says why in the log (stderr without QUVWAPI_LOG), and
+     *     every call answers 3009 until the archive is closed
      */
     public static native boolean openArchive(String path);
 
