@@ -73,8 +73,13 @@ final class ArchiveChild implements AutoCloseable {
     }
 
     @Override
-    public void close() throws InterruptedException {
-        kill();
+    public void close() {
+        process.destroyForcibly();
+        try {
+            process.waitFor();
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();  // the child is killed all the same
+        }
     }
 
     public static void main(String[] args) throws IOException {
