@@ -19,28 +19,13 @@ STAGE="$PWD/$BUILD/natives"
 DIST=dist
 NATIVES_PATH=com/torvane/quv/natives
 
+. tools/common.sh
 missing=()
-[ -x "$JDK_I386/bin/java" ] && [ -f "$JDK_I386/include/jni.h" ] || missing+=(openjdk-17-jdk-headless:i386)
-dpkg -s g++-multilib >/dev/null 2>&1 || missing+=(g++-multilib)
-dpkg -s libsqlite3-dev:i386 >/dev/null 2>&1 || missing+=(libsqlite3-dev:i386)
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-command -v mvn >/dev/null 2>&1 || missing+=(maven)
-command -v javac >/dev/null 2>&1 || missing+=(openjdk-17-jdk-headless)
+missing_for_i386_build
 command -v python3 >/dev/null 2>&1 || missing+=(python3)
 command -v i686-w64-mingw32-g++-win32 >/dev/null 2>&1 || missing+=(g++-mingw-w64-i686)
 command -v i686-w64-mingw32-objcopy >/dev/null 2>&1 || missing+=(binutils-mingw-w64-i686)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "== installing: ${missing[*]}"
-    dpkg --add-architecture i386
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-  else
-    echo "missing: ${missing[*]}" >&2
-    echo "install them with: sudo dpkg --add-architecture i386 && sudo apt-get update && sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+install_missing "${missing[@]}"
 
 version=$(sed -n 's:.*<revision>\(.*\)</revision>.*:\1:p' java/pom.xml | head -n 1)
 [ -n "$version" ] || { echo "no <revision> in java/pom.xml" >&2; exit 1; }

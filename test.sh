@@ -14,25 +14,10 @@ BUILD=${BUILD:-build}
 read -r -a cmake_args <<< "${CMAKE_ARGS:-}"
 read -r -a mvn_args <<< "${MVN_ARGS:-}"
 
+. tools/common.sh
 missing=()
-[ -x "$JDK_I386/bin/java" ] && [ -f "$JDK_I386/include/jni.h" ] || missing+=(openjdk-17-jdk-headless:i386)
-dpkg -s g++-multilib >/dev/null 2>&1 || missing+=(g++-multilib)
-dpkg -s libsqlite3-dev:i386 >/dev/null 2>&1 || missing+=(libsqlite3-dev:i386)
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-command -v mvn >/dev/null 2>&1 || missing+=(maven)
-command -v javac >/dev/null 2>&1 || missing+=(openjdk-17-jdk-headless)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "== installing: ${missing[*]}"
-    dpkg --add-architecture i386
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-  else
-    echo "missing: ${missing[*]}" >&2
-    echo "install them with: sudo dpkg --add-architecture i386 && sudo apt-get update && sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+missing_for_i386_build
+install_missing "${missing[@]}"
 
 echo "== native build (i386)"
 cmake -S . -B "$BUILD" -DJDK_I386="$JDK_I386" "${cmake_args[@]}" >/dev/null
@@ -60,18 +45,6 @@ if [ "$javadoc_status" -ne 0 ] || grep -qE ': (warning|error):' "$javadoc_log"; 
   status=1
 fi
 
-# Checked JNI reports on the JVM's own output; Surefire may also keep such lines in its dump files.
-jni_pattern='WARNING in native method|Warning: Calling other JNI functions|FATAL ERROR in native method|WARNING: JNI local refs'
-findings=$(cat "$log" java/tests/target/surefire-reports/*.dumpstream 2>/dev/null | grep -E "$jni_pattern" || true)
-if [ -n "$findings" ]; then
-  echo "== FAILED: the test JVM printed JNI check findings:" >&2
-  printf '%s\n' "$findings" | head -n 40 >&2
-  status=1
-fi
-summary=$(grep -E 'Tests run: [0-9]+, Failures' "$log" | tail -n 1 || true)
-if ! printf '%s' "$summary" | grep -qE 'Tests run: [1-9]'; then
-  echo "== FAILED: no Java test ran" >&2
-  status=1
-fi
-[ "$status" -eq 0 ] && echo "== all tests passed: ${summary#*\] }"
+check_test_log "$log" java/tests/target/surefire-reports || status=1
+[ "$status" -eq 0 ] && echo "== all tests passed: $test_summary"
 exit "$status"

@@ -16,15 +16,7 @@ log=examples/client/target/example-test.log
 mkdir -p examples/client/target
 status=0
 mvn -B -f examples/client/pom.xml -Dquvjapi.version="$revision" test 2>&1 | tee "$log" || status=$?
-jni_pattern='WARNING in native method|Warning: Calling other JNI functions|FATAL ERROR in native method|WARNING: JNI local refs'
-if grep -qE "$jni_pattern" "$log" examples/client/target/surefire-reports/*.dumpstream 2>/dev/null; then
-  echo "== FAILED: the example's JVM printed JNI check findings" >&2
-  status=1
-fi
-summary=$(grep -E 'Tests run: [0-9]+, Failures' "$log" | tail -n 1 || true)
-if ! printf '%s' "$summary" | grep -qE 'Tests run: [1-9]'; then
-  echo "== FAILED: no example test ran" >&2
-  status=1
-fi
-[ "$status" -eq 0 ] && echo "== the example's tests passed against the installed artifacts: ${summary#*\] }"
+. tools/common.sh
+check_test_log "$log" examples/client/target/surefire-reports || status=1
+[ "$status" -eq 0 ] && echo "== the example's tests passed against the installed artifacts: $test_summary"
 exit "$status"

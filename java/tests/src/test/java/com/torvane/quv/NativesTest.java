@@ -19,6 +19,7 @@ import java.util.concurrent.TimeUnit;
 import java.util.jar.JarEntry;
 import java.util.jar.JarOutputStream;
 import java.util.stream.Stream;
+import java.util.zip.Deflater;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -42,6 +43,8 @@ class NativesTest {
     static void jarOfNatives() throws Exception {
         jar = work.resolve("natives.jar");
         try (JarOutputStream out = new JarOutputStream(Files.newOutputStream(jar))) {
+            // Stored, not deflated: the sanitizer build's libraries are large, and this is a test.
+            out.setLevel(Deflater.NO_COMPRESSION);
             for (String[] artifact : new String[][] {{"quvjapi", "libquvwjapi.so"},
                     {"quvjapi-standin", "libquvwapi.so"}}) {
                 byte[] bytes = Files.readAllBytes(LIBS.resolve(artifact[1]));
