@@ -430,9 +430,15 @@ public final class ArchiveTour {
             System.out.println("Native log: QUVWAPI_LOG is not set, so the stand-in kept none.");
             return;
         }
+        // A summary: the whole log stays in its file.
         List<String> lines = Files.readAllLines(Path.of(log));
-        System.out.println("Native log (" + log + "), " + lines.size() + " lines:");
-        lines.forEach(line -> System.out.println("  " + line));
+        long starts = lines.stream().filter(l -> l.endsWith("message=Start of JNI API")).count();
+        long ends = lines.stream().filter(l -> l.endsWith("message=End of JNI API")).count();
+        List<String> own = lines.stream().filter(l -> l.contains(" name=ArchiveTour ")).toList();
+        System.out.println("Native log: " + lines.size() + " lines, " + starts + " start and " + ends
+                + " end lines of the bridge, " + own.size() + " of the tour's own:");
+        own.forEach(line -> System.out.println("  " + line));
+        System.out.println("The whole log: " + log);
     }
 
     // ---- reporting ----
