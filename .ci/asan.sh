@@ -46,11 +46,12 @@ export ASAN_OPTIONS="handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:allo
 export UBSAN_OPTIONS="print_stacktrace=1"
 
 status=0
-BUILD="$BUILD" CMAKE_ARGS="-DQUV_SANITIZE=ON" MVN_ARGS="-Dtest.preload=$runtime:$stdcxx" ./test.sh || status=$?
+BUILD="$BUILD" TEST_JVMS=i386-17 CMAKE_ARGS="-DQUV_SANITIZE=ON" \
+  MVN_ARGS="-Dtest.preload=$runtime:$stdcxx" ./test.sh || status=$?
 
 report_pattern='runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer|AddressSanitizer:DEADLYSIGNAL|SUMMARY: [A-Za-z]+Sanitizer'
-surefire_reports=java/tests/target/surefire-reports
-found=$(cat "$BUILD/java-test.log" "$surefire_reports"/*.dumpstream "$surefire_reports"/*-output.txt \
+surefire_reports=java/tests/target/surefire-reports-i386-17
+found=$(cat "$BUILD/java-test-i386-17.log" "$surefire_reports"/*.dumpstream "$surefire_reports"/*-output.txt \
           "$surefire_reports"/jvm-stderr.txt 2>/dev/null | grep -E "$report_pattern" || true)
 if [ -n "$(ls -A "$reports")" ] || [ -n "$found" ]; then
   echo "== FAILED: sanitizer reports:" >&2

@@ -30,10 +30,11 @@ import java.util.Properties;
  * <p>A native library is loaded from {@code java.library.path} when a folder there holds it
  * (found by its mapped name, {@code libquvwjapi.so} or {@code quvwjapi.dll}), exactly as {@link
  * System#loadLibrary} loads it. Otherwise it comes from the jars on the class path: every native
- * file of the JVM's platform set ({@code linux-x86}, {@code windows-x86}) that the jars of
- * {@code quvjapi} and {@code quvjapi-standin} carry is extracted into one folder, so that the
- * bridge finds the stand-in beside itself, and each file is checked against the SHA-256 its jar
- * lists before it is loaded. The folder is {@code <version>-<digest>} in
+ * file of the JVM's platform set ({@code linux-x86}, {@code linux-x86_64}, {@code windows-x86})
+ * that the jars of {@code quvjapi} and {@code quvjapi-standin} carry is extracted into one
+ * folder, so that the bridge finds the stand-in beside itself (and in a 64-bit JVM, the 32-bit
+ * process it hands the native API's calls to, which loads the 32-bit stand-in beside it), and
+ * each file is checked against the SHA-256 its jar lists before it is loaded. The folder is {@code <version>-<digest>} in
  * {@code $XDG_CACHE_HOME/quvjapi} (else {@code ~/.cache/quvjapi}), or in
  * {@code %LOCALAPPDATA%\quvjapi} on Windows, or in the folder the system property
  * {@code com.torvane.quv.natives} names; it is made private to the user and refused when someone
@@ -91,7 +92,7 @@ public final class Natives {
                     + System.getProperty("os.name") + ", " + System.getProperty("os.arch")
                     + "): none on java.library.path, and the jars on the class path carry no "
                     + "natives of " + (set != null ? set : "this platform") + ". The jars carry "
-                    + "linux-x86 and windows-x86: run a 32-bit JVM, or put " + mapped
+                    + "linux-x86, linux-x86_64 and windows-x86: run such a JVM, or put " + mapped
                     + " on java.library.path.");
         }
         System.load(file.toAbsolutePath().toString());
@@ -255,6 +256,7 @@ public final class Natives {
         Path target = folder.resolve(entry.name);
         for (int attempt = 0; attempt < 2; attempt++) {
             if (Files.isRegularFile(target) && entry.digest.equals(hex(sha256(target)))) {
+                makeRunnable(target);
                 return;
             }
             Path part = Files.createTempFile(folder, entry.name + ".", ".part");
@@ -277,6 +279,17 @@ public final class Natives {
         }
         throw new IOException(target + " does not hold the bytes its jar lists (SHA-256 "
                 + entry.digest + "), even when extracted again");
+    }
+
+    /**
+     * Lets the user run the file: a set may hold a program (the 64-bit bridge's 32-bit process),
+     * and the folder is the user's alone.
+     */
+    private static void makeRunnable(Path file) throws IOException {
+        if (FileSystems.getDefault().supportedFileAttributeViews().contains("posix")
+                && !Files.isExecutable(file)) {
+            Files.setPosixFilePermissions(file, PosixFilePermissions.fromString("rwx------"));
+        }
     }
 
     private static List<String> lines(URL url) throws IOException {

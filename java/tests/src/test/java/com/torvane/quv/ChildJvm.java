@@ -6,9 +6,9 @@ import java.util.ArrayList;
 import java.util.List;
 
 /**
- * A second JVM of the tests: this JVM's java, under the same checked JNI, with the native
- * libraries and the class path, and the locale pinned to C.UTF-8 (the platform's charset follows
- * it) unless the caller sets another.
+ * A second JVM of the tests: this JVM's java, under the same checked JNI (and native access
+ * enabled where the JVM asks for it), with the native libraries and the class path, and the
+ * locale pinned to C.UTF-8 (the platform's charset follows it) unless the caller sets another.
  */
 final class ChildJvm {
     private ChildJvm() {
@@ -20,6 +20,10 @@ final class ChildJvm {
         command.addAll(ManagementFactory.getRuntimeMXBean().getInputArguments().stream()
                 .filter(a -> a.equals("-Xcheck:jni")).toList());
         command.add("-XX:+DisplayVMOutputToStderr");
+        // JDK 24 and later warn at the bridge's load without it; earlier ones refuse or ignore it.
+        if (Runtime.version().feature() >= 24) {
+            command.add("--enable-native-access=ALL-UNNAMED");
+        }
         command.addAll(options);
         command.addAll(List.of("-Djava.library.path=" + System.getProperty("java.library.path"),
                 "-cp", System.getProperty("java.class.path"), main.getName()));

@@ -22,8 +22,11 @@ class FrameTest {
     final quvjapi api = new quvjapi();
 
     @Test
-    void testsRunInA32BitJvmWithCheckedJni() {
-        assertEquals("32", System.getProperty("sun.arch.data.model"));
+    void testsRunInTheJvmTheRunNamesWithCheckedJni() {
+        // The test command runs the suite in a 32-bit JVM against the i386 build, and in 64-bit
+        // JVMs against the 64-bit one: each run names the data model it means to test.
+        assertEquals(System.getProperty("quv.test.dataModel", "32"),
+                System.getProperty("sun.arch.data.model"));
         assertTrue(java.lang.management.ManagementFactory.getRuntimeMXBean().getInputArguments()
                 .contains("-Xcheck:jni"));
     }

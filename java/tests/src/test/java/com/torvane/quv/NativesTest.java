@@ -32,26 +32,41 @@ import org.junit.jupiter.api.io.TempDir;
  */
 class NativesTest {
     static final Path LIBS = Path.of(System.getProperty("java.library.path"));
-    static final String SET = "linux-x86";
+    static final boolean WIDE = "64".equals(System.getProperty("sun.arch.data.model"));
+    static final String SET = WIDE ? "linux-x86_64" : "linux-x86";
+    /**
+     * The files of this JVM's set, by artifact: in a 64-bit JVM the bridge goes with the 32-bit
+     * process that holds the API, and the test library with the 32-bit stand-in that it loads.
+     */
+    static final String[][] FILES = WIDE
+            ? new String[][] {{"quvjapi", "libquvwjapi.so", "quvwapi-surrogate"},
+                    {"quvjapi-standin", "libquvwapi.so", "libquvwapi-i386.so"}}
+            : new String[][] {{"quvjapi", "libquvwjapi.so"}, {"quvjapi-standin", "libquvwapi.so"}};
+    /** A JVM of the other data model, whose set the jar below does not carry. */
+    static final Path OTHER_JAVA = Path.of(WIDE ? "/usr/lib/jvm/java-17-openjdk-i386/bin/java"
+            : "/usr/lib/jvm/java-17-openjdk-amd64/bin/java");
 
     @TempDir
     static Path work;
     static Path jar;
 
-    /** A jar as quvjapi's and quvjapi-standin's together carry the natives of linux-x86. */
+    /** A jar as quvjapi's and quvjapi-standin's together carry the natives of this JVM's set. */
     @BeforeAll
     static void jarOfNatives() throws Exception {
         jar = work.resolve("natives.jar");
         try (JarOutputStream out = new JarOutputStream(Files.newOutputStream(jar))) {
             // Stored, not deflated: the sanitizer build's libraries are large, and this is a test.
             out.setLevel(Deflater.NO_COMPRESSION);
-            for (String[] artifact : new String[][] {{"quvjapi", "libquvwjapi.so"},
-                    {"quvjapi-standin", "libquvwapi.so"}}) {
-                byte[] bytes = Files.readAllBytes(LIBS.resolve(artifact[1]));
-                String dir = "com/torvane/quv/natives/" + SET + "/";
-                put(out, dir + artifact[1], bytes);
-                String index = sha256(bytes) + "  " + artifact[1] + "\n";
-                put(out, dir + artifact[0] + ".sha256", index.getBytes(StandardCharsets.UTF_8));
+            String dir = "com/torvane/quv/natives/" + SET + "/";
+            for (String[] artifact : FILES) {
+                StringBuilder index = new StringBuilder();
+                for (String file : List.of(artifact).subList(1, artifact.length)) {
+                    byte[] bytes = Files.readAllBytes(LIBS.resolve(file));
+                    put(out, dir + file, bytes);
+                    index.append(sha256(bytes)).append("  ").append(file).append('\n');
+                }
+                put(out, dir + artifact[0] + ".sha256",
+                        index.toString().getBytes(StandardCharsets.UTF_8));
             }
         }
     }
@@ -75,13 +90,18 @@ class NativesTest {
         List<String> classPath = new ArrayList<>(List.of(before));
         classPath.add(jar.toString());
         classPath.add(System.getProperty("java.class.path"));
-        List<String> command = List.of(java, "-Xcheck:jni", "-Djava.library.path=" + libraryPath,
+        boolean thisJava = java.startsWith(System.getProperty("java.home"));
+        List<String> command = new ArrayList<>(List.of(java, "-Xcheck:jni"));
+        if (thisJava && Runtime.version().feature() >= 24) {
+            command.add("--enable-native-access=ALL-UNNAMED");  // else a warning line
+        }
+        command.addAll(List.of("-Djava.library.path=" + libraryPath,
                 "-D" + Natives.FOLDER_PROPERTY + "=" + folder,
-                "-cp", String.join(File.pathSeparator, classPath), NativesRun.class.getName());
+                "-cp", String.join(File.pathSeparator, classPath), NativesRun.class.getName()));
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
         builder.environment().put("LC_ALL", "C.UTF-8");
-        if (!java.startsWith(System.getProperty("java.home"))) {
-            // Another JVM (the 64-bit one): the sanitizer run's 32-bit preload is not for it.
+        if (!thisJava) {
+            // A JVM of the other data model: the sanitizer run's preload is not for it.
             builder.environment().remove("LD_PRELOAD");
         }
         Process child = builder.start();
@@ -116,7 +136,14 @@ class NativesTest {
 
         Path folder = versionFolder(base);
         assertEquals(List.of("bridge " + folder.resolve("libquvwjapi.so"), "result 0"), out);
-        assertTrue(Files.isRegularFile(folder.resolve("libquvwapi.so")), "the stand-in beside it");
+        for (String[] artifact : FILES) {
+            for (String file : List.of(artifact).subList(1, artifact.length)) {
+                assertTrue(Files.isRegularFile(folder.resolve(file)), file + " beside it");
+            }
+        }
+        if (WIDE) {
+            assertTrue(Files.isExecutable(folder.resolve("quvwapi-surrogate")), "runnable");
+        }
         for (Path made : List.of(base, folder)) {
             assertEquals("rwx------",
                     PosixFilePermissions.toString(Files.getPosixFilePermissions(made)));
@@ -153,7 +180,7 @@ class NativesTest {
 
         assertEquals(1, out.size(), out.toString());
         assertTrue(out.get(0).startsWith(
-                "refused quvjapi: cannot extract the natives of linux-x86: "), out.get(0));
+                "refused quvjapi: cannot extract the natives of " + SET + ": "), out.get(0));
         assertTrue(out.get(0).contains("belongs to nobody, not to root"), out.get(0));
     }
 
@@ -176,15 +203,15 @@ class NativesTest {
 
     @Test
     void aJvmWhosePlatformSetNoJarCarriesIsToldWhatItNeeds() throws Exception {
-        Path java64 = Path.of("/usr/lib/jvm/java-17-openjdk-amd64/bin/java");
-        assumeTrue(Files.isExecutable(java64), "a 64-bit JVM");
+        assumeTrue(Files.isExecutable(OTHER_JAVA), "a JVM of the other data model");
 
-        List<String> out = run(java64.toString(), "", work.resolve("none"));
+        List<String> out = run(OTHER_JAVA.toString(), "", work.resolve("none"));
 
         assertEquals(1, out.size(), out.toString());
         assertTrue(out.get(0).startsWith("refused quvjapi " + Natives.VERSION
-                + ": no libquvwjapi.so for this JVM (Linux, amd64): none on java.library.path, and"
-                + " the jars on the class path carry no natives of linux-x86_64."), out.get(0));
+                + ": no libquvwjapi.so for this JVM (Linux, " + (WIDE ? "i386" : "amd64")
+                + "): none on java.library.path, and the jars on the class path carry no natives"
+                + " of " + (WIDE ? "linux-x86" : "linux-x86_64") + "."), out.get(0));
         assertNotEquals(true, Files.exists(work.resolve("none")), "nothing extracted");
     }
 }
