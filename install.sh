@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds what the two Maven artifacts carry and installs them into the local Maven repository:
-#   com.torvane.quv:quvjapi          the Java API, with the bridge for linux-x86 and windows-x86
-#                                    (and its sources and Javadoc jars)
+#   com.torvane.quv:quvjapi          the Java API, with the bridge for linux-x86, linux-x86_64
+#                                    (with its 32-bit surrogate) and windows-x86 (and its
+#                                    sources and Javadoc jars)
 #   com.torvane.quv:quvjapi-standin  the stand-in's control classes, with the Linux stand-in
+#                                    (for linux-x86_64: the 64-bit test library and the i386
+#                                    stand-in the surrogate loads)
 # and leaves the distribution for the Windows machine in dist/: the jar, x86/quvwjapi.dll, the
 # Javadoc and README-windows.txt.
 #
-# The Linux libraries come from build/ (CMake), the Windows DLL from build-win32/
+# The Linux libraries come from build/ and build-amd64/ (CMake), the Windows DLL from build-win32/
 # (./build-win32.sh); the natives are staged in build/natives/ for the jars. No test runs here:
 # that is ./test.sh's job. Run as root on Debian it first installs what is missing.
 set -euo pipefail
@@ -14,6 +17,7 @@ cd "$(dirname "$0")"
 
 JDK_I386=/usr/lib/jvm/java-17-openjdk-i386
 BUILD=build
+BUILD_AMD64=build-amd64
 BUILD_WIN32=build-win32
 STAGE="$PWD/$BUILD/natives"
 DIST=dist
@@ -36,6 +40,11 @@ cmake -S . -B "$BUILD" -DJDK_I386="$JDK_I386" -DQUV_SANITIZE=OFF >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target quvwjapi quvwapi
 (cd "$BUILD" && ctest --output-on-failure -R '^self_contained_')
 
+echo "== native build (64-bit bridge and its 32-bit surrogate)"
+cmake -S . -B "$BUILD_AMD64" -DQUV_ARCH=amd64 -DJDK_I386="$JDK_I386" >/dev/null
+cmake --build "$BUILD_AMD64" -j"$(nproc)" --target quvwjapi quvwapi quvwapi-surrogate quvwapi_i386
+(cd "$BUILD_AMD64" && ctest --output-on-failure -R '^self_contained_')
+
 echo "== native build (Windows i686)"
 BUILD_WIN32="$BUILD_WIN32" ./build-win32.sh
 
@@ -46,6 +55,10 @@ natives=(
   "quvjapi         linux-x86    $BUILD/lib/libquvwjapi.so"
   "quvjapi         windows-x86  $BUILD_WIN32/lib/quvwjapi.dll"
   "quvjapi-standin linux-x86    $BUILD/lib/libquvwapi.so"
+  "quvjapi         linux-x86_64 $BUILD_AMD64/lib/libquvwjapi.so"
+  "quvjapi         linux-x86_64 $BUILD_AMD64/lib/quvwapi-surrogate"
+  "quvjapi-standin linux-x86_64 $BUILD_AMD64/lib/libquvwapi.so"
+  "quvjapi-standin linux-x86_64 $BUILD_AMD64/lib/libquvwapi-i386.so"
 )
 rm -rf "$STAGE"
 declare -A indexed=()

@@ -8,7 +8,9 @@
 # version itself, and for every platform set of natives an index whose lines name exactly the
 # set's files, with their digests. quvjapi: no stand-in class, neither the stand-in library nor
 # quvwapi.dll, the bridge for linux-x86 (ELF i386) and windows-x86 (PE i386, stripped, with a
-# debug link), and its sources and Javadoc jars. quvjapi-standin: the stand-in for linux-x86.
+# debug link), linux-x86_64 (the ELF x86_64 bridge and its ELF i386 surrogate program), and its
+# sources and Javadoc jars. quvjapi-standin: the stand-in for linux-x86; for linux-x86_64 the
+# ELF x86_64 test library and the ELF i386 stand-in the surrogate loads.
 # The distribution: the same jar and DLL, the Javadoc and the text, and no quvwapi.dll.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,6 +68,15 @@ def manifest(jar):
 def elf_i386(data):
     # 32-bit class, machine EM_386.
     return data[:4] == b"\x7fELF" and data[4] == 1 and int.from_bytes(data[18:20], "little") == 3
+
+
+def elf_x86_64(data):
+    # 64-bit class, machine EM_X86_64.
+    return data[:4] == b"\x7fELF" and data[4] == 2 and int.from_bytes(data[18:20], "little") == 62
+
+
+def elf_type(data):
+    return int.from_bytes(data[16:18], "little")
 
 
 def pe_header(data):
@@ -164,7 +175,18 @@ def check_jar(artifact, module, required_class, natives):
 
 def linux_library(data):
     """an ELF i386 library"""
-    return elf_i386(data)
+    return elf_i386(data) and elf_type(data) == 3
+
+
+def linux_library_64(data):
+    """an ELF x86_64 library"""
+    return elf_x86_64(data) and elf_type(data) == 3
+
+
+def linux_program(data):
+    """an ELF i386 program"""
+    # ET_EXEC, or ET_DYN for a position-independent one: it has a program interpreter.
+    return elf_i386(data) and (elf_type(data) == 2 or (elf_type(data) == 3 and b"ld-linux.so.2" in data))
 
 
 def windows_dll(data):
@@ -179,9 +201,13 @@ def windows_dll(data):
 
 api = check_jar("quvjapi", "com.torvane.quv", "com/torvane/quv/quvjapi.class",
                 {"linux-x86": {"libquvwjapi.so": linux_library},
+                 "linux-x86_64": {"libquvwjapi.so": linux_library_64,
+                                  "quvwapi-surrogate": linux_program},
                  "windows-x86": {"quvwjapi.dll": windows_dll}})
 check_jar("quvjapi-standin", "com.torvane.quv.standin", "com/torvane/quv/standin/StandIn.class",
-          {"linux-x86": {"libquvwapi.so": linux_library}})
+          {"linux-x86": {"libquvwapi.so": linux_library},
+           "linux-x86_64": {"libquvwapi.so": linux_library_64,
+                            "libquvwapi-i386.so": linux_library}})
 
 if api is not None:
     for name in files(api):
