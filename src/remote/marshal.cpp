@@ -1,6 +1,10 @@
 #include "remote/marshal.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -655,8 +659,19 @@ Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, Message
     });
 }
 
-void readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out) {
-    if (length > 0) std::memcpy(out, fromAddress(address) + offset, length);
+uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out) {
+    if (length == 0) return 0;
+    // Read through the kernel, which stops at a page that cannot be read instead of faulting:
+    // a length the library stated beyond its block comes up short.
+    const uint8_t* from = fromAddress(address) + offset;
+    iovec local{out, length};
+    iovec remote{const_cast<uint8_t*>(from), length};
+    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (got >= 0) return static_cast<uint32_t>(got);
+    if (errno == EFAULT) return 0;
+    // Where the kernel will not read a process's own memory this way, read it in place.
+    std::memcpy(out, from, length);
+    return length;
 }
 
 Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent, Message* out) {
@@ -672,23 +687,29 @@ Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& l
         Writer w(out);
         w.header(Type::LentBytes, 0);
         w.u32(length);
-        readLent(address, offset, length, w.room(length));
+        const uint32_t got = readLent(address, offset, length, w.room(length));
+        if (got < length) {
+            // Short: only what was read goes back.
+            out->resize(kHeaderSize + 4 + padded(got));
+            store32(out->data() + kHeaderSize, got);
+        }
         return w.finish();
     });
 }
 
 Error applyLentBytes(const uint8_t* message, std::size_t size, uint32_t length,
-                     const uint8_t** bytes) {
+                     const uint8_t** bytes, uint32_t* got) {
     Reader r(message, size);
     std::size_t function;
     if (Error e = r.header(Type::LentBytes, &function)) return e;
     uint32_t sent;
     if (function != 0 || !r.u32(&sent)) return "lent bytes without their length";
-    if (sent != length) return "lent bytes of another length than asked";
-    const uint8_t* at = r.bytes(length);
+    if (sent > length) return "more lent bytes than asked";
+    const uint8_t* at = r.bytes(sent);
     if (at == nullptr) return "lent bytes that run past the message's end";
     if (!r.atEnd()) return "bytes past the lent bytes";
     *bytes = at;
+    *got = sent;
     return nullptr;
 }
 

@@ -18,7 +18,7 @@
 //                the own buffers, as in the call; u32 length (kNull for none) and the bytes of
 //                the list lent in the first result set (pRetVals1, usCount1 x the list entry).
 //   read lent    u32 address, u32 offset, u32 length
-//   lent bytes   u32 length and the bytes
+//   lent bytes   u32 length and the bytes: fewer than asked when the read came up short
 //   refusal      u32 1 when the library was called, else 0; u32 length and the reason's bytes
 // In the records' images a caller's own buffer is named by a token in [kFirstToken, kLastToken],
 // a range no process maps, so a token is never taken for an address the library lent.
@@ -157,15 +157,19 @@ Error encodeReply(const Frame& frame, int result, LentParts* lent, Message* out)
 // The proxy's request for `length` bytes at `offset` in the block the library lent at `address`.
 Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, Message* out);
 
-// The surrogate's read of lent memory, in place in its own process.
-void readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out);
+// The surrogate's read of lent memory, in its own process: the bytes read, fewer than `length`
+// when the memory ends (or cannot be read) before, as when the library stated a length beyond
+// the block it lent.
+uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out);
 
-// The surrogate's answer to a request within what `lent` holds: the bytes, read with readLent.
+// The surrogate's answer to a request within what `lent` holds: the bytes, read with readLent;
+// only those read, when the read comes up short.
 Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent, Message* out);
 
-// Checks the answer to a request of `length` bytes; `bytes` then points to them, in the message.
+// Checks the answer to a request of `length` bytes; `bytes` then points to them, in the message,
+// and `got` says how many came: fewer than asked for a short read.
 Error applyLentBytes(const uint8_t* message, std::size_t size, uint32_t length,
-                     const uint8_t** bytes);
+                     const uint8_t** bytes, uint32_t* got);
 
 // ---- refusals: the surrogate's answer to a message it did not take ----
 

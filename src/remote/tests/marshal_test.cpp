@@ -6,6 +6,8 @@
 // count, token or function that is wrong, each refused on its side, with nothing written. Last,
 // the surrogate's Service, which answers each message with a reply, lent bytes or a refusal.
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -259,9 +261,11 @@ Bytes fetchLent(uint32_t address, uint32_t length) {
         const uint32_t piece = offset == 0 ? half : length - half;
         Message request, answer;
         const uint8_t* got = nullptr;
+        uint32_t count = 0;
         CHECK_OK(remote::encodeReadLent(address, offset, piece, &request));
         CHECK_OK(remote::serveReadLent(request.data(), request.size(), lentParts, &answer));
-        CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), piece, &got));
+        CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), piece, &got, &count));
+        CHECK_EQ(count, piece);
         if (got != nullptr) bytes.insert(bytes.end(), got, got + piece);
     }
     return bytes;
@@ -632,7 +636,8 @@ Error serve(const Bytes& b) {
 
 Error takeLent(const Bytes& b) {
     const uint8_t* bytes = nullptr;
-    return remote::applyLentBytes(b.data(), b.size(), 16, &bytes);
+    uint32_t count = 0;
+    return remote::applyLentBytes(b.data(), b.size(), 16, &bytes, &count);
 }
 
 void lentReadsAreChecked() {
@@ -655,15 +660,54 @@ void lentReadsAreChecked() {
     CHECK_REFUSED(serve(with32(request, 8, address, 0)));
     CHECK_REFUSED(serve(with32(request, 12, 8, 0xFFFFFFF8u)));
     const uint8_t* bytes = nullptr;
-    CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), 16, &bytes));
+    uint32_t count = 0;
+    CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), 16, &bytes, &count));
+    CHECK_EQ(count, 16u);
     const Bytes asked(block.begin() + 8, block.begin() + 24);
     CHECK(bytes != nullptr && Bytes(bytes, bytes + 16) == asked);
     // header 0..8, length 8, bytes 12..28
     survivesDamage(answer, takeLent);
-    CHECK_REFUSED(remote::applyLentBytes(answer.data(), answer.size(), 15, &bytes));
+    CHECK_REFUSED(remote::applyLentBytes(answer.data(), answer.size(), 15, &bytes, &count));
     CHECK_REFUSED(takeLent(with32(answer, 8, 16, 20)));
+    CHECK_REFUSED(takeLent(with32(answer, 8, 16, 8)));  // fewer bytes than the message holds
     lentParts.remove(address);
     CHECK_REFUSED(remote::serveReadLent(request.data(), request.size(), lentParts, &answer));
+}
+
+// A library that states a length beyond the block it lent: the surrogate's read stops where the
+// memory does, and says how much it read, instead of faulting.
+void shortReadsComeUpShort() {
+    scenario = "a read past the end of lent memory";
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const auto page = static_cast<uint32_t>(pageSize);
+    void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                        -1, 0);
+    CHECK(mapped != MAP_FAILED);
+    if (mapped == MAP_FAILED) return;
+    auto* first = static_cast<uint8_t*>(mapped);
+    const Bytes fill = pattern(page, 9);
+    std::memcpy(first, fill.data(), page);
+    CHECK_EQ(mprotect(first + page, page, PROT_NONE), 0);
+    // A block of 10 bytes at the end of the readable page, which the library says is 30.
+    const uint32_t block = addressOf(first + page - 10);
+    lentParts.add(block, 30);
+    struct Case {
+        uint32_t offset, length, read;
+    } const cases[] = {{0, 10, 10}, {0, 30, 10}, {4, 20, 6}, {10, 20, 0}, {29, 1, 0}};
+    for (const Case& c : cases) {
+        Message request, answer;
+        CHECK_OK(remote::encodeReadLent(block, c.offset, c.length, &request));
+        CHECK_OK(remote::serveReadLent(request.data(), request.size(), lentParts, &answer));
+        const uint8_t* bytes = nullptr;
+        uint32_t count = 0xFFFF;
+        CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), c.length, &bytes, &count));
+        CHECK_EQ(count, c.read);
+        CHECK(bytes != nullptr &&
+              Bytes(bytes, bytes + count) ==
+                  Bytes(fill.end() - 10 + c.offset, fill.end() - 10 + c.offset + count));
+    }
+    lentParts.remove(block);
+    munmap(mapped, 2 * page);
 }
 
 Error takeRefusal(const Bytes& b) {
@@ -730,7 +774,9 @@ void serviceAnswers() {
     CHECK_OK(remote::encodeReadLent(address, 0, length, &request));
     service.Answer(request.data(), request.size(), &answer);
     const uint8_t* bytes = nullptr;
-    CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), length, &bytes));
+    uint32_t count = 0;
+    CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), length, &bytes, &count));
+    CHECK_EQ(count, length);
     CHECK(bytes != nullptr &&
           Bytes(bytes, bytes + length) == Bytes(at(address), at(address) + length));
     CHECK_OK(remote::encodeReadLent(address, 1, length, &request));
@@ -781,6 +827,7 @@ int main() {
     surrogateRefusesBadCalls();
     proxyRefusesBadReplies();
     lentReadsAreChecked();
+    shortReadsComeUpShort();
     refusalsHoldTogether();
     serviceAnswers();
     standin::reset();
