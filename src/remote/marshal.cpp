@@ -243,7 +243,10 @@ Error encodeCallUnguarded(std::size_t function, const Arg* args, OwnBufferAt own
                 continue;
             }
             const uint32_t size = memorySize(a, args);
+            const auto caller = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(args[i].pointer));
             w.u32(size);
+            w.u32(static_cast<uint32_t>(caller));
+            w.u32(static_cast<uint32_t>(caller >> 32));
             uint8_t* image = w.room(size);
             std::memcpy(image, args[i].pointer, size);
             if (a.kind != Kind::DocBuffer) continue;
@@ -375,11 +378,24 @@ Error decodeArgument(Reader* r, const Param& a, Frame* frame, Arg* arg) {
             break;
     }
     if (number == kNull) return nullptr;
-    if (isMemory(a) && number != memorySize(a, frame->args))
-        return "an image of another length than its record's";
+    if (!isMemory(a)) {
+        const uint8_t* bytes = r->bytes(number);
+        if (bytes == nullptr) return "an argument that runs past the message's end";
+        arg->pointer = copyOf(frame, bytes, number, a.kind == Kind::Text);
+        return nullptr;
+    }
+    if (number != memorySize(a, frame->args)) return "an image of another length than its record's";
+    uint32_t low, high;
+    if (!r->u32(&low) || !r->u32(&high)) return "memory without the caller's address";
     const uint8_t* bytes = r->bytes(number);
     if (bytes == nullptr) return "an argument that runs past the message's end";
-    arg->pointer = copyOf(frame, bytes, number, a.kind == Kind::Text);
+    uint8_t* copy = frame->copies.copyFor(uint64_t{high} << 32 | low, number);
+    if (copy == nullptr) {
+        arg->pointer = copyOf(frame, bytes, number, false);
+    } else {
+        if (number > 0) std::memcpy(copy, bytes, number);
+        arg->pointer = copy;
+    }
     return nullptr;
 }
 
@@ -412,6 +428,7 @@ Error decodeCallUnguarded(const uint8_t* message, std::size_t size, Frame* frame
     frame->function = kFunctionCount;
     frame->ownCount = 0;
     frame->blocks.clear();
+    frame->copies.beginCall();
     for (Arg& arg : frame->args) arg = {};
     Reader r(message, size);
     std::size_t function;
@@ -571,6 +588,36 @@ constexpr bool invokersInTableOrder() {
 static_assert(invokersInTableOrder(), "one invoker per function, in the call table's order");
 
 }  // namespace
+
+uint8_t* CallerCopies::copyFor(uint64_t address, uint32_t length) {
+    if (length > kMaxKeptBytes) return nullptr;
+    // Memory of no bytes still has an address of its own, as the caller's had.
+    const uint32_t needed = std::max<uint32_t>(length, 1);
+    Copy* copy = nullptr;
+    for (std::size_t i = 0; i < used_ && copy == nullptr; ++i)
+        if (copies_[i].address == address) copy = &copies_[i];
+    if (copy == nullptr) {
+        if (used_ < kKept) {
+            copy = &copies_[used_++];
+        } else {
+            // The address least recently used makes room; never one of the call at hand, which
+            // has far fewer arguments than are kept.
+            copy = &copies_[0];
+            for (Copy& c : copies_)
+                if (c.lastUse < copy->lastUse) copy = &c;
+            if (copy->lastUse > callStart_) return nullptr;
+        }
+        copy->address = address;
+    } else if (copy->capacity < needed && copy->lastUse > callStart_) {
+        return nullptr;
+    }
+    if (copy->capacity < needed) {
+        copy->bytes.reset(new uint8_t[needed]);
+        copy->capacity = needed;
+    }
+    copy->lastUse = ++clock_;
+    return copy->bytes.get();
+}
 
 void* inProcessBuffer(uint32_t address) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(address));

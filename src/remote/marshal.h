@@ -6,15 +6,19 @@
 // Neither side trusts the other's bytes. Every length, count, token and offset in a message is
 // checked before it is used, and a message that does not hold together is refused whole, before
 // anything is written. No pointer of either process is in a message, except the addresses of the
-// library's process in the records' address fields (4 bytes, as the records hold them).
+// library's process in the records' address fields (4 bytes, as the records hold them), and the
+// caller's addresses of its memory arguments, which the surrogate only compares.
 //
 // Every field is a little-endian number of fixed width, and every part starts at a multiple of
 // 4 bytes from the message's start (bytes are followed by zeros up to the next one):
 //   header       u32 size of the whole message, u16 type (Type), u16 function (kFunctions index)
 //   call         per argument in the table's order: a number as u32; a text (without its zero)
-//                or memory as u32 length (kNull for a null pointer) and its bytes. Then u32 count
-//                of the caller's own buffers, each as u32 token, u32 length and its bytes.
-//   reply        i32 result; the image of each argument that travels both ways, as in the call;
+//                as u32 length (kNull for a null pointer) and its bytes; memory as u32 length
+//                (kNull for a null pointer), the caller's address of it as u64 (two u32, the low
+//                first: only a name for the memory, never read through) and its bytes. Then u32
+//                count of the caller's own buffers, each as u32 token, u32 length and its bytes.
+//   reply        i32 result; the image of each argument that travels both ways, as in the call
+//                but without the caller's address;
 //                the own buffers, as in the call; u32 length (kNull for none) and the bytes of
 //                the list lent in the first result set (pRetVals1, usCount1 x the list entry).
 //   read lent    u32 address, u32 offset, u32 length
@@ -105,8 +109,41 @@ Error applyReply(const uint8_t* message, std::size_t size, std::size_t function,
 
 // ---- the surrogate's side: copies in its own memory ----
 
+// The surrogate's copies of a caller's memory arguments, kept by the caller's address from call
+// to call, as in-process the library sees the caller's own memory: memory passed again at one
+// address (a status record used for a call and then for its hand-back) reaches the library at
+// one address, and memory at distinct addresses at distinct ones. The last kKept addresses are
+// kept, each with a copy of up to kMaxKeptBytes (the largest record); longer memory (an
+// attribute list of many entries) gets a copy of its own for the call.
+class CallerCopies {
+public:
+    static constexpr std::size_t kKept = 256;
+    static constexpr uint32_t kMaxKeptBytes = 4096;
+
+    // A new call: the copies the last one used may be taken again, or for other addresses.
+    void beginCall() { callStart_ = clock_; }
+    // The copy for `length` bytes at the caller's `address`, for the call begun; grown when a
+    // larger one comes. Null when it is not kept: too long, or the address already used by the
+    // call for fewer bytes (its copy cannot move under the argument that points to it).
+    uint8_t* copyFor(uint64_t address, uint32_t length);
+    // The addresses kept.
+    std::size_t size() const { return used_; }
+
+private:
+    struct Copy {
+        uint64_t address = 0;
+        std::unique_ptr<uint8_t[]> bytes;
+        uint32_t capacity = 0;
+        uint64_t lastUse = 0;  // clock_ when last used; past callStart_: by the call at hand
+    };
+    Copy copies_[kKept];
+    std::size_t used_ = 0;
+    uint64_t clock_ = 0;
+    uint64_t callStart_ = 0;
+};
+
 // One call rebuilt: arguments pointing into copies that the frame holds. Reused call after
-// call; decodeCall starts it afresh.
+// call; decodeCall starts it afresh, but for the copies kept by the caller's address.
 struct Frame {
     struct Own {
         uint32_t token;
@@ -117,7 +154,8 @@ struct Frame {
     Arg args[kMaxArgs] = {};
     Own own[kMaxOwnBuffers] = {};
     std::size_t ownCount = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> blocks;  // texts, images and own buffers
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;  // texts, own buffers, images not kept
+    CallerCopies copies;                              // the memory arguments' images
 };
 
 // Rebuilds a call: zero-terminated texts, copies of the memory, copies of the caller's own

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -489,9 +490,10 @@ void survivesDamage(const Message& m, Error (*take)(const Bytes&)) {
 
 void surrogateRefusesBadCalls() {
     // ZamRedefineFolderAttrs(session, FOLDERKEY*, count, ATTRVALUE*, text, reserved, status):
-    // header 0..8, session 8, FOLDERKEY length 12 and image 16..88, count 88, list length 92
-    // and image 96..624, text length 624 and bytes 628.., then reserved, the status' length and
-    // image, and the count of own buffers last.
+    // header 0..8, session 8, FOLDERKEY length 12, its caller's address 16..24 and image
+    // 24..96, count 96, list length 100, address 104..112 and image 112..640, text length 640
+    // and bytes 644.., then reserved, the status' length, address and image, and the count of
+    // own buffers last.
     scenario = "a call of ZamRedefineFolderAttrs";
     Caller attrs;
     const Message m = callMessage(indexOf("ZamRedefineFolderAttrs"), &attrs);
@@ -505,27 +507,28 @@ void surrogateRefusesBadCalls() {
     CHECK_REFUSED(decode(with16(m, 6, 6, 0xFFFF)));
     CHECK_REFUSED(decode(with32(m, 12, 72, 71)));                   // not the record's size
     CHECK_REFUSED(decode(with32(m, 12, 72, 0xFFFFFFF0)));
-    CHECK_REFUSED(decode(with32(m, 88, kAttrCount, kAttrCount + 1)));  // more than the list holds
-    CHECK_REFUSED(decode(with32(m, 88, kAttrCount, 0x10000)));         // no u16
-    CHECK_REFUSED(decode(with32(m, 92, 528, 792)));
-    CHECK_REFUSED(decode(with32(m, 624, text, 0x7FFFFFFF)));           // past the end
-    CHECK_REFUSED(decode(with32(m, 624, text, size - 628 + 1)));
+    CHECK_REFUSED(decode(with32(m, 96, kAttrCount, kAttrCount + 1)));  // more than the list holds
+    CHECK_REFUSED(decode(with32(m, 96, kAttrCount, 0x10000)));         // no u16
+    CHECK_REFUSED(decode(with32(m, 100, 528, 792)));
+    CHECK_REFUSED(decode(with32(m, 640, text, 0x7FFFFFFF)));           // past the end
+    CHECK_REFUSED(decode(with32(m, 640, text, size - 644 + 1)));
     CHECK_REFUSED(decode(with32(m, size - 4, 0, 1)));                  // an own buffer not there
     CHECK_REFUSED(decode(with32(m, size - 4, 0, 0xFFFFFFFF)));
 
     // ZamGetDocument: the session at 8, the first text's length at 12 and its bytes, the u16.
     // Its three own buffers (40, 0 and 16 bytes) last: the count at
     // size - 84, then per buffer its token, length and bytes (48, 8 and 24 bytes); before them
-    // the status image (size - 156) and its length, the reserved pointer, and before that the
-    // DOCBUFFER image (size - 1004) with the tokens in its address fields.
+    // the status image (size - 156), its address and length, the reserved pointer, and before
+    // that the DOCBUFFER image (size - 1012) with the tokens in its address fields, its
+    // address and length.
     scenario = "a call of ZamGetDocument";
     Caller doc;
     const Message g = callMessage(indexOf("ZamGetDocument"), &doc);
-    const std::size_t end = g.size(), own = end - 84, status = own - 72, image = status - 8 - 840;
+    const std::size_t end = g.size(), own = end - 84, status = own - 72, image = status - 16 - 840;
     survivesDamage(g, decode);
     const std::size_t number = 16 + (doc.texts[1].size() + 3) / 4 * 4;  // after session and text
     CHECK_REFUSED(decode(with32(g, number, 0x1202, 0x10000)));       // no u16
-    CHECK_REFUSED(decode(with32(g, image - 4, 840, 839)));
+    CHECK_REFUSED(decode(with32(g, image - 12, 840, 839)));
     CHECK_REFUSED(decode(with32(g, image + 268, 0x1000, 0x1234)));  // names no buffer
     CHECK_REFUSED(decode(with32(g, image + 268, 0x1000, 0)));        // a buffer no field names
     CHECK_REFUSED(decode(with32(g, image + 264, 40, 41)));            // longer than its copy
@@ -710,6 +713,98 @@ void shortReadsComeUpShort() {
     munmap(mapped, 2 * page);
 }
 
+// One call through the messages on `frame`, as a surrogate thread makes call after call; the
+// stand-in's journal entry of it.
+CallRecord callOnFrame(remote::Frame* frame, std::size_t function, const Arg* args) {
+    Message call, answer;
+    remote::Reply reply;
+    CHECK_OK(remote::encodeCall(function, args, remote::inProcessBuffer, &call));
+    CHECK_OK(remote::decodeCall(call.data(), call.size(), frame));
+    const int result = remote::invoke(library, *frame);
+    CHECK_OK(remote::encodeReply(*frame, result, &lentParts, &answer));
+    CHECK_OK(remote::applyReply(answer.data(), answer.size(), function, args,
+                                remote::inProcessBuffer, &reply));
+    const std::vector<CallRecord> journal = standin::calls();
+    return journal.empty() ? CallRecord{} : journal.back();
+}
+
+// The library sees the caller's memory as in-process: one address for memory passed again at
+// one address, distinct addresses for distinct memory, the bytes of each call whatever the copy.
+void copiesKeptByTheCallersAddress() {
+    scenario = "the copies kept by the caller's address";
+    standin::reset();
+    remote::Frame frame;
+    const std::size_t writeLog = indexOf("WriteLog");
+    std::vector<STATUSINFO> records(300);
+    for (std::size_t n = 0; n < records.size(); ++n) {
+        records[n] = STATUSINFO{};
+        records[n].ulLength = sizeof(STATUSINFO);
+        records[n].ulClientRC = static_cast<uint32_t>(n);
+    }
+    char name[] = "copies", message[] = "line";
+    // The library's address of records[n] in a WriteLog, and that it saw the record's bytes.
+    const auto logWith = [&](std::size_t n) {
+        const Arg args[3] = {{0, &records[n]}, {0, name}, {0, message}};
+        const CallRecord seen = callOnFrame(&frame, writeLog, args);
+        CHECK(seen.memory.size() == 3 && seen.memory[0] &&
+              *seen.memory[0] == Bytes(reinterpret_cast<const uint8_t*>(&records[n]),
+                                       reinterpret_cast<const uint8_t*>(&records[n] + 1)));
+        return seen.values.empty() ? int64_t{0} : seen.values[0];
+    };
+    const int64_t first = logWith(0);
+    records[0].ulClientRC = 99;  // the same memory, changed: the same address, the new bytes
+    CHECK_EQ(logWith(0), first);
+    const int64_t second = logWith(1);
+    CHECK(second != first);
+    CHECK_EQ(logWith(0), first);
+    CHECK_EQ(logWith(1), second);
+    // No more than the last 256 addresses are kept; those keep their copies.
+    for (std::size_t n = 2; n < records.size(); ++n) logWith(n);
+    CHECK_EQ(frame.copies.size(), remote::CallerCopies::kKept);
+    std::set<int64_t> recent;
+    for (std::size_t n = records.size() - 256; n < records.size(); ++n) recent.insert(logWith(n));
+    CHECK_EQ(recent.size(), 256u);
+
+    // An attribute list at one address, longer the second time: its copy grows.
+    const std::size_t redefine = indexOf("ZamRedefineFolderAttrs");
+    const int list = argumentOf(kFunctions[redefine], Kind::AttrList);
+    for (uint16_t count : {2, 5}) {
+        standin::enqueue(kFunctions[redefine].name, makeOutcome(redefine, Variant::Full));
+        Caller caller;
+        makeCaller(redefine, Variant::Full, &caller);
+        static Bytes attrs(5 * sizeof(ATTRVALUE));  // at one address both times
+        std::copy(caller.memory[list].begin(), caller.memory[list].end(), attrs.begin());
+        caller.args[list].pointer = attrs.data();
+        caller.args[kFunctions[redefine].args[list].size - 1].value = count;
+        const Bytes sent = attrs;  // the library's patch comes back into it
+        const CallRecord seen = callOnFrame(&frame, redefine, caller.args);
+        CHECK(seen.memory.size() > static_cast<std::size_t>(list) && seen.memory[list] &&
+              seen.memory[list]->size() == count * sizeof(ATTRVALUE) &&
+              std::equal(seen.memory[list]->begin(), seen.memory[list]->end(), sent.begin()));
+    }
+    // One memory passed as two arguments of different lengths: each sees its bytes.
+    const std::size_t redoc = indexOf("ZamRedefineDocument");
+    standin::enqueue(kFunctions[redoc].name, makeOutcome(redoc, Variant::Full));
+    Caller caller;
+    makeCaller(redoc, Variant::Full, &caller);
+    Bytes shared = pattern(sizeof(DOCEVENT), 0x42);
+    int memories = 0;
+    for (std::size_t i = 0; i < argCount(kFunctions[redoc]); ++i) {
+        const Param& a = kFunctions[redoc].args[i];
+        if (a.kind != Kind::Memory || a.size > sizeof(DOCEVENT) || memories == 2) continue;
+        caller.args[i].pointer = shared.data();
+        ++memories;
+    }
+    CHECK_EQ(memories, 2);
+    const Bytes before = shared;
+    const CallRecord seen = callOnFrame(&frame, redoc, caller.args);
+    for (std::size_t i = 0; i < argCount(kFunctions[redoc]) && i < seen.memory.size(); ++i)
+        if (caller.args[i].pointer == shared.data())
+            CHECK(seen.memory[i] && std::equal(seen.memory[i]->begin(), seen.memory[i]->end(),
+                                               before.begin()));
+    standin::reset();
+}
+
 Error takeRefusal(const Bytes& b) {
     char why[remote::kMaxReason + 1];
     bool called;
@@ -828,6 +923,7 @@ int main() {
     proxyRefusesBadReplies();
     lentReadsAreChecked();
     shortReadsComeUpShort();
+    copiesKeptByTheCallersAddress();
     refusalsHoldTogether();
     serviceAnswers();
     standin::reset();
