@@ -32,6 +32,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -72,6 +73,11 @@ Arg toArg(T value) {
 
 using Message = std::vector<uint8_t>;
 
+// Room for a message of `size` bytes where it is to be written: in a Message, or in place in a
+// channel's area; null when there is none. Each encoder below measures the message first, asks
+// for its room once, and writes it there; those that take a Message give it that size.
+using RoomFor = std::function<uint8_t*(uint32_t size)>;
+
 // Why a message was refused or could not be made; null when all went well.
 using Error = const char*;
 
@@ -87,6 +93,8 @@ void* inProcessBuffer(uint32_t address);
 // they are but for the caller's own buffers, which go as tokens with their stated length of
 // bytes (the longest, when several fields name one buffer).
 Error encodeCall(std::size_t function, const Arg* args, OwnBufferAt own, Message* out);
+Error encodeCall(std::size_t function, const Arg* args, OwnBufferAt own, const RoomFor& room,
+                 uint32_t* size);
 
 // A list the library lent, as the reply holds it: `length` bytes at `bytes`, inside the reply.
 struct LentList {
@@ -189,11 +197,15 @@ private:
 // their tokens again), the own buffers' bytes, and the list the call lent, copied in. The
 // content it lent goes into `lent`; the address a hand-back gave leaves it.
 Error encodeReply(const Frame& frame, int result, LentParts* lent, Message* out);
+Error encodeReply(const Frame& frame, int result, LentParts* lent, const RoomFor& room,
+                  uint32_t* size);
 
 // ---- lent memory, fetched in pieces after the call ----
 
 // The proxy's request for `length` bytes at `offset` in the block the library lent at `address`.
 Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, Message* out);
+Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, const RoomFor& room,
+                     uint32_t* size);
 
 // The surrogate's read of lent memory, in its own process: the bytes read, fewer than `length`
 // when the memory ends (or cannot be read) before, as when the library stated a length beyond
@@ -201,8 +213,11 @@ Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, Message
 uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out);
 
 // The surrogate's answer to a request within what `lent` holds: the bytes, read with readLent;
-// only those read, when the read comes up short.
+// only those read, when the read comes up short. The request is read whole before the answer is
+// written: the room may be where it lies.
 Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent, Message* out);
+Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent,
+                    const RoomFor& room, uint32_t* answered);
 
 // Checks the answer to a request of `length` bytes; `bytes` then points to them, in the message,
 // and `got` says how many came: fewer than asked for a short read.
@@ -217,6 +232,8 @@ constexpr uint32_t kMaxReason = 200;
 // A refusal of a message to `function` (0 where the message names none) for `why`; `called`
 // when the library ran the call and only its reply could not be made.
 Error encodeRefusal(std::size_t function, bool called, const char* why, Message* out);
+Error encodeRefusal(std::size_t function, bool called, const char* why, const RoomFor& room,
+                    uint32_t* size);
 
 // Whether `message` is a well-formed refusal; then the reason, as a zero-terminated text of at
 // most kMaxReason bytes, goes to `why`, and whether the library ran the call to `called`.

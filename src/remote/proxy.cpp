@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,7 +96,6 @@ struct PostedCall {
 
 struct ThreadChannel {
     std::unique_ptr<BridgeChannel> channel;
-    Message message;  // the message being sent, reused
     HeldList list;
     OwnBuffer own[kOwnNumbers];
     std::size_t nextOwn = 0;
@@ -184,18 +184,41 @@ void SettlePosted(ThreadChannel* t, BridgeChannel* channel) {
     posted.function = quvwapi::kFunctionCount;
 }
 
-// Sends the message and waits for its answer, which `*reply` then points to, in the channel.
-// `*sent` says whether the message left: a failure before it did never reached the library.
-ChannelResult Exchange(ThreadChannel* t, BridgeChannel* channel, BridgeChannel::Reply* reply,
-                       bool* sent) {
-    *sent = false;
+// What writes a message into the room it is given: an encoder of marshal.h.
+using Encoder = std::function<Error(const remote::RoomFor& room, uint32_t* size)>;
+
+// Adds a message to the request being built, written by `encode` in place in the channel's
+// area, once the posted call's reply is collected and the list held is out of the way. Returns
+// what the channel answered; Ok with `*e` set when the message could not be made.
+ChannelResult AddEncoded(ThreadChannel* t, BridgeChannel* channel, const Encoder& encode,
+                         Error* e) {
+    *e = nullptr;
     SettlePosted(t, channel);
     if (!KeepList(t)) return ChannelResult::NoRoom;
-    // Messages kept for this one (call_hints.h) go first in the same request.
+    ChannelResult added = ChannelResult::Ok;
+    uint32_t size = 0;
+    const Error made = encode(
+        [&](uint32_t bytes) -> uint8_t* {
+            uint8_t* room = nullptr;
+            added = channel->AddMessage(bytes, &room);
+            return added == ChannelResult::Ok ? room : nullptr;
+        },
+        &size);
+    if (added != ChannelResult::Ok) return added;
+    *e = made;
+    return ChannelResult::Ok;
+}
+
+// Sends the message `encode` writes, after those kept for it (call_hints.h) in the same
+// request, and waits for its answer, which `*reply` then points to, in the channel. `*sent` says
+// whether the message left: a failure before it did never reached the library. `*e` says why
+// the message could not be made.
+ChannelResult Exchange(ThreadChannel* t, BridgeChannel* channel, const Encoder& encode,
+                       BridgeChannel::Reply* reply, bool* sent, Error* e) {
+    *sent = false;
     const uint32_t index = channel->pending() + 1;
-    ChannelResult r =
-        channel->AddMessage(t->message.data(), static_cast<uint32_t>(t->message.size()));
-    if (r != ChannelResult::Ok) return r;
+    ChannelResult r = AddEncoded(t, channel, encode, e);
+    if (r != ChannelResult::Ok || *e != nullptr) return r;
     *sent = true;
     r = channel->Call(reply);
     // A surrogate that ended before it began this message never ran it.
@@ -240,16 +263,18 @@ bool KeepPosted(ThreadChannel* t, std::size_t function, const Arg* args) {
     return true;
 }
 
-// A call with a hint, its message made: added to the request being built, where the thread's
-// next message finds it (Defer), or sent without waiting (Post). Its result is 0, and its
-// memory is left as it was.
+// A call with a hint: its message added to the request being built, where the thread's next
+// message finds it (Defer), or sent without waiting (Post). Its result is 0, and its memory is
+// left as it was.
 int SendHinted(ThreadChannel* t, BridgeChannel* channel, std::size_t function, const Arg* args,
-               Hint hint) {
+               Hint hint, const Encoder& encode) {
     const char* name = kFunctions[function].name;
-    SettlePosted(t, channel);
-    ChannelResult r = KeepList(t) ? ChannelResult::Ok : ChannelResult::NoRoom;
-    if (r == ChannelResult::Ok)
-        r = channel->AddMessage(t->message.data(), static_cast<uint32_t>(t->message.size()));
+    Error e = nullptr;
+    ChannelResult r = AddEncoded(t, channel, encode, &e);
+    if (e != nullptr) {
+        Complain(name, "the call cannot be sent", e);
+        return NotAnswered(function, args, kNotRun);
+    }
     if (r == ChannelResult::Ok && hint == Hint::Post) {
         r = channel->Post();
         if (r == ChannelResult::Ok) t->posted.function = function;
@@ -286,10 +311,9 @@ int Forwarded(std::size_t function, const Arg* args) {
     Hint hint = TakeHint(t, sig);
     BridgeChannel* channel = Channel(t, sig.name);
     if (channel == nullptr) return NotAnswered(function, args, kNotRun);
-    if (Error e = remote::encodeCall(function, args, OwnBufferAt, &t->message)) {
-        Complain(sig.name, "the call cannot be sent", e);
-        return NotAnswered(function, args, kNotRun);
-    }
+    const Encoder encode = [function, args](const remote::RoomFor& room, uint32_t* size) {
+        return remote::encodeCall(function, args, OwnBufferAt, room, size);
+    };
     // The hand-back of the list held ends its use: it need not be copied out first.
     const int resource = argumentOf(sig, Kind::Address);
     if (resource >= 0 && t->list.address != 0 &&
@@ -300,11 +324,16 @@ int Forwarded(std::size_t function, const Arg* args) {
         SettlePosted(t, channel);
         if (!KeepPosted(t, function, args)) hint = Hint::None;
     }
-    if (hint != Hint::None) return SendHinted(t, channel, function, args, hint);
+    if (hint != Hint::None) return SendHinted(t, channel, function, args, hint, encode);
 
     BridgeChannel::Reply answer;
     bool sent = false;
-    const ChannelResult r = Exchange(t, channel, &answer, &sent);
+    Error unmade = nullptr;
+    const ChannelResult r = Exchange(t, channel, encode, &answer, &sent, &unmade);
+    if (unmade != nullptr) {
+        Complain(sig.name, "the call cannot be sent", unmade);
+        return NotAnswered(function, args, kNotRun);
+    }
     if (r != ChannelResult::Ok) {
         Complain(sig.name, "no reply from the surrogate", remote::Describe(r));
         return NotAnswered(function, args, sent ? kMayHaveRun : kNotRun);
@@ -465,12 +494,15 @@ int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
     const auto total = static_cast<uint32_t>(length);
     for (uint32_t offset = 0; offset < total;) {
         const uint32_t piece = std::min(total - offset, remote::kMaxLentPiece);
-        Error e = remote::encodeReadLent(AddressValue(address), offset, piece, &t->message);
+        const Encoder encode = [address, offset, piece](const remote::RoomFor& room,
+                                                        uint32_t* size) {
+            return remote::encodeReadLent(AddressValue(address), offset, piece, room, size);
+        };
         BridgeChannel::Reply answer;
         bool sent = false;
-        const ChannelResult r = e == nullptr ? Exchange(t, channel, &answer, &sent)
-                                             : ChannelResult::Ok;
-        if (r != ChannelResult::Ok) {
+        Error e = nullptr;
+        const ChannelResult r = Exchange(t, channel, encode, &answer, &sent, &e);
+        if (e == nullptr && r != ChannelResult::Ok) {
             Complain("CopyFromLent", "no reply from the surrogate", remote::Describe(r));
             return ZAMJ_RC_SURROGATE_ENDED;
         }

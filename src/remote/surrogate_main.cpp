@@ -111,19 +111,25 @@ void TellUnansweredRefusal(const remote::Message& answer) {
                      remote::kSurrogateExecutable, why);
 }
 
-// One channel: each request's messages answered in order, the last one's answer sent back; on
-// `one` when it is given.
+// One channel: each request's messages answered in order, on `one` when it is given. The last
+// one's answer is written in place, over the request; those before it, which nobody reads, aside.
 void Serve(const remote::Library& library, remote::LentParts* lent, OneThread* one,
            std::unique_ptr<SurrogateChannel> channel) {
     remote::Service service(library, lent);
-    remote::Message answer;
+    remote::Message aside;
     SurrogateChannel::Request request;
+    uint32_t length = 0;
+    const remote::RoomFor inPlace = [&channel](uint32_t bytes) { return channel->ReplyRoom(bytes); };
     const std::function<void()> handle = [&] {
-        answer.clear();
+        length = 0;
         SurrogateChannel::Message message;
         while (request.Next(&message)) {
-            service.Answer(message.bytes, message.length, &answer);
-            if (!message.last) TellUnansweredRefusal(answer);
+            if (message.last) {
+                service.Answer(message.bytes, message.length, inPlace, &length);
+            } else {
+                service.Answer(message.bytes, message.length, &aside);
+                TellUnansweredRefusal(aside);
+            }
         }
     };
     for (;;) {
@@ -133,10 +139,7 @@ void Serve(const remote::Library& library, remote::LentParts* lent, OneThread* o
         } else {
             handle();
         }
-        const auto length = static_cast<uint32_t>(answer.size());
-        uint8_t* room = channel->ReplyRoom(length);
-        if (room != nullptr && length > 0) std::memcpy(room, answer.data(), length);
-        channel->Answer(room != nullptr ? length : 0);
+        channel->Answer(length);
     }
 }
 

@@ -281,6 +281,26 @@ void postedHandBacks() {
     CHECK_EQ(CopyFromLent(jni, array, doc.pBuffer, 1), ZAMJ_RC_LENT_UNREADABLE);
 }
 
+// A call whose message is larger than the channel's area (an attribute list of 1000 entries,
+// 264 KB): the channel grows under the message written in place, and the library gets the list
+// whole. The archive refuses the unknown attributes; the reply says so.
+void aMessageLargerThanTheArea() {
+    std::vector<ATTRVALUE> attrs(1000);
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        attrs[i] = ATTRVALUE{};
+        attrs[i].AttrID = static_cast<int32_t>(90000 + i);
+        std::snprintf(attrs[i].szAttrValue, sizeof attrs[i].szAttrValue, "value %zu", i);
+    }
+    FOLDERKEY folder{};
+    folder.ulLength = sizeof folder;
+    std::strcpy(folder.FolderID, "F-1001");
+    STATUSINFO status = Fresh();
+    const int result = ZamRedefineFolderAttrs(session, &folder, static_cast<uint16_t>(attrs.size()),
+                                              attrs.data(), nullptr, nullptr, &status);
+    CHECK(result != 0 && result != ZAMJ_RC_SURROGATE_ENDED);
+    CHECK_EQ(status.ulClientRC, static_cast<uint32_t>(result));
+}
+
 // Threads call side by side, each on its channel, each seeing its own lists: on a surrogate
 // thread each, or all on one with --threads=1, as the stand-in's log tells by its thread numbers.
 void threadsSideBySide() {
@@ -382,6 +402,7 @@ int main(int argc, char** argv) {
         {"content is fetched after the call; own buffers stay own", contentFetchedAfterTheCall},
         {"a frame's calls take one round trip", frameInOneRoundTrip},
         {"lent content handed back posted", postedHandBacks},
+        {"a message larger than the channel's area", aMessageLargerThanTheArea},
         {"threads call side by side", threadsSideBySide},
         {"calls after the surrogate ended", callsAfterTheSurrogateEnded},
     };
