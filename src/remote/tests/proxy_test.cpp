@@ -153,14 +153,17 @@ void contentFetchedAfterTheCall() {
 }
 
 // A frame as the bridge makes one: the start line, the call, the end line, the hints given
-// when `hinted`. Returns the call's result; `size` gets what the call wrote.
-int FrameOnce(bool hinted, uint32_t* size, STATUSINFO* status) {
+// when `hinted`. Returns the call's result; `size` gets what the call wrote. With `cheap`, a log
+// line of the library stands in for the call, whose archive query would hide the transport's
+// share in a timing.
+int FrameOnce(bool hinted, uint32_t* size, STATUSINFO* status, bool cheap = false) {
     if (hinted) DeferNextCall();
     StoreLog(0, "proxy_test frame", "Start of JNI API");
     *status = Fresh();
     *size = 0;
-    const int result = ZamGetDocumentSize(session, "QD00000004", 0, nullptr, nullptr, size,
-                                          nullptr, status);
+    const int result = cheap ? StoreLog(1, "proxy_test frame", "the call")
+                             : ZamGetDocumentSize(session, "QD00000004", 0, nullptr, nullptr,
+                                                  size, nullptr, status);
     if (hinted) PostNextCall();
     WriteLog(status, "proxy_test frame", "End of JNI API");
     return result;
@@ -224,8 +227,8 @@ void frameInOneRoundTrip() {
           lines[lines.size() - 1].find("message=waited") != std::string::npos);
 
     // What it saves, timed: a round trip alone (a read of one byte of lent content, which
-    // calls nothing in the library), then frames each way. The stand-in writes every log line
-    // to its file, which the times include.
+    // calls nothing in the library), then frames each way, with the archive's call and with a
+    // cheap one. The stand-in writes every log line to its file, which the times include.
     constexpr int kFrames = 2000;
     DOCBUFFER doc{};
     doc.ulLength = sizeof doc;
@@ -243,16 +246,20 @@ void frameInOneRoundTrip() {
                                                           start).count() / kFrames);
     for (ZamPtr part : {doc.pBuffer, doc.Annotations.pIdxBuffer, doc.Annotations.pObjBuffer})
         if (!IsNull(part)) HandBack(part);
-    for (bool hinted : {false, true}) {
-        const auto start = std::chrono::steady_clock::now();
-        uint32_t size;
-        STATUSINFO status;
-        for (int i = 0; i < kFrames; ++i) FrameOnce(hinted, &size, &status);
-        const double micros = std::chrono::duration<double, std::micro>(
-                                  std::chrono::steady_clock::now() - start).count() / kFrames;
-        std::printf("  a frame (start line, call, end line) %s: %.1f us\n",
-                    hinted ? "with the hints, 1 round trip" : "without hints, 3 round trips",
-                    micros);
+    for (bool cheap : {false, true}) {
+        for (bool hinted : {false, true}) {
+            const auto start = std::chrono::steady_clock::now();
+            uint32_t size;
+            STATUSINFO status;
+            for (int i = 0; i < kFrames; ++i) FrameOnce(hinted, &size, &status, cheap);
+            const double micros = std::chrono::duration<double, std::micro>(
+                                      std::chrono::steady_clock::now() - start).count() /
+                                  kFrames;
+            std::printf("  a frame (start line, %s, end line) %s: %.1f us\n",
+                        cheap ? "a log line" : "the archive's call",
+                        hinted ? "with the hints, 1 round trip" : "without hints, 3 round trips",
+                        micros);
+        }
     }
 }
 
@@ -272,11 +279,17 @@ void postedHandBacks() {
     jbyteArray array = jni->NewByteArray(static_cast<jsize>(doc.ulBuflen));
     CHECK_EQ(CopyFromLent(jni, array, doc.pBuffer, static_cast<jsize>(doc.ulBuflen)), 0);
     STATUSINFO release = Fresh();
+    const RequestCounts before = ThreadRequestCounts();
+    uint32_t parts = 0;
     for (ZamPtr part : {doc.pBuffer, doc.Annotations.pIdxBuffer, doc.Annotations.pObjBuffer}) {
         if (IsNull(part)) continue;
         PostNextCall();
         CHECK_EQ(ZamFreeResource(session, AsResource(part), &release), 0);
+        ++parts;
     }
+    CHECK(parts > 0);
+    CHECK_EQ(ThreadRequestCounts().posted - before.posted, parts);
+    CHECK_EQ(ThreadRequestCounts().waited, before.waited);
     // Handed back: the surrogate no longer reads it.
     CHECK_EQ(CopyFromLent(jni, array, doc.pBuffer, 1), ZAMJ_RC_LENT_UNREADABLE);
 }
