@@ -89,7 +89,8 @@ public:
     // Room for `length` bytes, their padding zeroed; returns where they go.
     uint8_t* room(uint32_t length) {
         uint8_t* p = take(padded(length));
-        if (p != nullptr) std::memset(p + length, 0, static_cast<std::size_t>(padded(length) - length));
+        if (p != nullptr)
+            std::memset(p + length, 0, static_cast<std::size_t>(padded(length) - length));
         return p;
     }
     void bytes(const void* from, uint32_t length) {

@@ -1,10 +1,15 @@
-// The native API in the 64-bit bridge. Each of the 23 functions turns its arguments into the
-// call's message (marshal.h), sends it over the calling thread's channel to the surrogate and
-// writes the reply back into the caller's memory; nothing here tells one function from another.
+// The native API in the 64-bit bridge. Each of the 23 functions writes its arguments as the
+// call's message (marshal.h) straight into the calling thread's channel to the surrogate, sends
+// it and writes the reply back into the caller's memory; nothing here tells one function from
+// another. The frame's hints (call_hints.h) save the waits for the calls whose results the
+// bridge never reads: the start line goes with the call after it, in one request, and the end
+// line and the private hand-backs are posted, their replies collected before the thread's next
+// message. A Java call thus takes one round trip.
 //
-// A thread's channel is made at its first call and served by a surrogate thread of its own, so
-// calls from different threads run side by side, as they do in-process, and a thread's calls
-// always reach the library on the same thread. It ends with the thread.
+// A thread's channel is made at its first call and served by a surrogate thread of its own
+// (or, with the threads property, by the surrogate's one thread), so calls from different
+// threads run side by side, as they do in-process, and a thread's calls always reach the
+// library on the same thread. It ends with the thread.
 //
 // What the library lends stays in the surrogate: the bridge holds its addresses, as numbers of
 // that process. A lent list comes with the reply and is read in place in the channel until the
@@ -13,7 +18,8 @@
 // (OwnAddress), in a range that no process maps, so that they are never taken for lent memory.
 //
 // When the surrogate cannot be reached, or its reply does not hold together, a call returns
-// ZAMJ_RC_SURROGATE_ENDED with the status saying whether it may have run.
+// ZAMJ_RC_SURROGATE_ENDED with the status saying whether it may have run; lent content that
+// cannot all be read gives ZAMJ_RC_LENT_UNREADABLE.
 #include "remote/proxy.h"
 
 #include <dlfcn.h>
@@ -49,7 +55,6 @@ using remote::Arg;
 using remote::BridgeChannel;
 using remote::ChannelResult;
 using remote::Error;
-using remote::Message;
 
 // ulClientReas1 of a call that returns ZAMJ_RC_SURROGATE_ENDED.
 constexpr uint32_t kMayHaveRun = 1;  // it was sent: whether the library ran it is unknown
@@ -159,7 +164,23 @@ int NotAnswered(std::size_t function, const Arg* args, uint32_t reason) {
     return ZAMJ_RC_SURROGATE_ENDED;
 }
 
-void* OwnBufferAt(uint32_t number);
+void* OwnBufferAt(uint32_t number) {
+    for (const OwnBuffer& own : current.own)
+        if (own.buffer != nullptr && own.number == number) return const_cast<void*>(own.buffer);
+    return nullptr;
+}
+
+// Whether the list the reply brought is exactly the one the applied status announces: the
+// status now lies in the caller's memory, which only this thread writes.
+bool ListMatchesStatus(const Signature& sig, const Arg* args, const remote::LentList& list) {
+    const int status = argumentOf(sig, Kind::Status);
+    const auto* record =
+        status >= 0 ? static_cast<const STATUSINFO*>(args[status].pointer) : nullptr;
+    if (sig.listEntry == 0 || record == nullptr || IsNull(record->pRetVals1))
+        return list.bytes == nullptr;
+    return list.bytes != nullptr && list.address == AddressValue(record->pRetVals1) &&
+           list.length == uint32_t{record->usCount1} * sig.listEntry;
+}
 
 // Collects the reply to the thread's posted call, when one is out, before the channel carries
 // anything else. What the call returned was returned long ago: a reply that tells of trouble
@@ -285,24 +306,6 @@ int SendHinted(ThreadChannel* t, BridgeChannel* channel, std::size_t function, c
         return NotAnswered(function, args, kNotRun);
     }
     return 0;
-}
-
-void* OwnBufferAt(uint32_t number) {
-    for (const OwnBuffer& own : current.own)
-        if (own.buffer != nullptr && own.number == number) return const_cast<void*>(own.buffer);
-    return nullptr;
-}
-
-// Whether the list the reply brought is exactly the one the applied status announces: the
-// status now lies in the caller's memory, which only this thread writes.
-bool ListMatchesStatus(const Signature& sig, const Arg* args, const remote::LentList& list) {
-    const int status = argumentOf(sig, Kind::Status);
-    const auto* record =
-        status >= 0 ? static_cast<const STATUSINFO*>(args[status].pointer) : nullptr;
-    if (sig.listEntry == 0 || record == nullptr || IsNull(record->pRetVals1))
-        return list.bytes == nullptr;
-    return list.bytes != nullptr && list.address == AddressValue(record->pRetVals1) &&
-           list.length == uint32_t{record->usCount1} * sig.listEntry;
 }
 
 int Forwarded(std::size_t function, const Arg* args) {

@@ -119,7 +119,9 @@ void Serve(const remote::Library& library, remote::LentParts* lent, OneThread* o
     remote::Message aside;
     SurrogateChannel::Request request;
     uint32_t length = 0;
-    const remote::RoomFor inPlace = [&channel](uint32_t bytes) { return channel->ReplyRoom(bytes); };
+    const remote::RoomFor inPlace = [&channel](uint32_t bytes) {
+        return channel->ReplyRoom(bytes);
+    };
     const std::function<void()> handle = [&] {
         length = 0;
         SurrogateChannel::Message message;

@@ -396,7 +396,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The surrogate inherits the environment: the stand-in makes a new archive there, and logs.
-    const std::string scratch = std::string(argv[2]) + (oneThread ? "/proxy-test-1" : "/proxy-test");
+    const std::string scratch =
+        std::string(argv[2]) + (oneThread ? "/proxy-test-1" : "/proxy-test");
     const std::string archive = scratch + "-archive.db";
     logFile = scratch + ".log";
     std::remove(archive.c_str());
