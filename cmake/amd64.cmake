@@ -104,6 +104,9 @@ target_compile_definitions(proxy_test PRIVATE QUV_REMOTE_API)
 target_link_libraries(proxy_test PRIVATE quvwapi remote_transport_x86_64 ${CMAKE_DL_LIBS})
 add_dependencies(proxy_test quvwapi-surrogate quvwapi_i386)
 add_test(NAME proxy COMMAND proxy_test $<TARGET_FILE:quvwapi-surrogate> "${CMAKE_BINARY_DIR}")
+# The same with every call on one surrogate thread (-Dcom.torvane.quv.surrogate.threads=1).
+add_test(NAME proxy_one_thread
+  COMMAND proxy_test $<TARGET_FILE:quvwapi-surrogate> "${CMAKE_BINARY_DIR}" --threads=1)
 
 set(LIBC6_I386 libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 ld-linux.so.2)
 set(LIBC6_X86_64 libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 ld-linux-x86-64.so.2)

@@ -29,8 +29,11 @@ ZamPtr AddressFromValue(uint32_t value);
 const unsigned char* LentList(ZamPtr address);
 
 // Sets the first `length` elements of `array` from the block the library lent at `address`. The
-// array exists first, so a length the Java heap cannot hold is never read.
-void CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length);
+// array exists first, so a length the Java heap cannot hold is never read. Returns 0, or the
+// bridge's code when not all of it could be read (only in the 64-bit bridge, where the block
+// lies in the library's process: ZAMJ_RC_LENT_UNREADABLE, ZAMJ_RC_SURROGATE_ENDED of
+// frame.h); what was not read is then left as it was.
+int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length);
 
 // What a record carries for a buffer of the bridge's own of `length` bytes (location option 1),
 // which the library reads or fills during the call.
@@ -61,8 +64,9 @@ inline const unsigned char* LentList(ZamPtr address) {
     return static_cast<const unsigned char*>(address);
 }
 
-inline void CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
+inline int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
     env->SetByteArrayRegion(array, 0, length, static_cast<const jbyte*>(address));
+    return 0;
 }
 
 inline ZamPtr OwnAddress(void* buffer, std::size_t /*length*/) { return buffer; }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bridge/call_hints.h"
 #include "bridge/fields.h"
 #include "bridge/scoped.h"
 
@@ -38,6 +39,8 @@ CallFrame::CallFrame(JNIEnv* jniEnv, const char* entryName)
 }
 
 void BeginCallWithoutSession(CallFrame* frame) {
+    // Nothing reads what the start line returns, and a call always follows it.
+    DeferNextCall();
     StoreLog(0, frame->name, kStartMessage);
 }
 
@@ -114,6 +117,8 @@ void PutStatusIfCalled(CallFrame* frame, jobject statusObject) {
 }
 
 jint EndCall(CallFrame* frame) {
+    // The last call of the frame: what the line returns, or leaves in the record, nobody reads.
+    PostNextCall();
     if (frame->state == FrameState::Rejected) {
         frame->status.ulClientRC = static_cast<uint32_t>(frame->rejectCode);
         WriteLog(&frame->status, frame->name, frame->rejectMessage);

@@ -40,6 +40,9 @@ constexpr jint ZAMJ_RC_DOES_NOT_FIT = 4006;  // a name too long for its field, o
 // The 64-bit bridge's: the native API's process ended, or could not be reached (ulClientReas1:
 // 1 the call may have run, 2 it never ran).
 constexpr jint ZAMJ_RC_SURROGATE_ENDED = 4010;
+// The 64-bit bridge's: content the library lent could not all be read in its process (a length
+// stated beyond its block); the status object holds the archive's status.
+constexpr jint ZAMJ_RC_LENT_UNREADABLE = 4011;
 
 constexpr char kMsgBadIndexCount[] = "Incorrect number of indices specified";
 constexpr char kMsgNoAttributes[] = "Zero number of attributes specified";
@@ -122,6 +125,12 @@ inline bool WasCalled(const CallFrame& frame) { return frame.state == FrameState
 
 // The native function ran and returned 0: the condition for delivering its outputs.
 inline bool Succeeded(const CallFrame& frame) { return WasCalled(frame) && frame.result == 0; }
+
+// A result that could not be delivered after the native function ran (`code`, not 0): Java
+// gets the code in place of the native result, the status object what the native call left.
+inline void DeliveryFailed(CallFrame* frame, jint code) {
+    if (WasCalled(*frame) && code != 0) frame->result = code;
+}
 
 // Writes the status record into the status object, once the native function has run; after a
 // rejection or a JNI failure the object keeps what it held.

@@ -50,6 +50,7 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamGetDocument(
     PutStatusIfCalled(&frame, statusObject);
     if (Succeeded(frame)) PutDocBufferResults(env, docBuffer, record, parts, &lent);
     lent.HandBackAll();
+    DeliveryFailed(&frame, lent.failure());
     return EndCall(&frame);
 }
 
@@ -72,6 +73,7 @@ extern "C" JNIEXPORT jint JNICALL Java_com_torvane_quv_quvjapi_ZamGetDocAndOverl
     PutStatusIfCalled(&frame, statusObject);
     if (Succeeded(frame)) PutDocOverlaysResults(env, docOverlays, record, &lent);
     lent.HandBackAll();
+    DeliveryFailed(&frame, lent.failure());
     return EndCall(&frame);
 }
 

@@ -158,13 +158,18 @@ bool FitsJavaArray(uint32_t length) {
     return length <= static_cast<uint32_t>(std::numeric_limits<jsize>::max());
 }
 
-jbyteArray NewByteArrayFromLent(JNIEnv* env, ZamPtr buffer, uint32_t length) {
+jbyteArray NewByteArrayFromLent(JNIEnv* env, ZamPtr buffer, uint32_t length, LentBuffers* lent) {
     if (env->ExceptionCheck()) return nullptr;
     if (!FitsJavaArray(length)) return nullptr;
     const auto n = static_cast<jsize>(length);
     jbyteArray array = env->NewByteArray(n);
     if (array == nullptr) return nullptr;
-    if (!IsNull(buffer) && n > 0) CopyFromLent(env, array, buffer, n);
+    const int unread = !IsNull(buffer) && n > 0 ? CopyFromLent(env, array, buffer, n) : 0;
+    if (unread != 0) {
+        lent->ReadFailed(unread);
+        env->DeleteLocalRef(array);
+        return nullptr;
+    }
     return array;
 }
 
@@ -180,7 +185,7 @@ bool SetObjectFieldByName(JNIEnv* env, jobject object, jclass objectClass, const
 bool PutLentPart(JNIEnv* env, jobject object, jclass objectClass, const char* name,
                  ZamPtr buffer, uint32_t length, LentBuffers* lent) {
     if (length == 0 || IsNull(buffer) || !FitsJavaArray(length)) return !env->ExceptionCheck();
-    ScopedLocalRef<jbyteArray> array(env, NewByteArrayFromLent(env, buffer, length));
+    ScopedLocalRef<jbyteArray> array(env, NewByteArrayFromLent(env, buffer, length, lent));
     if (!array) return false;
     lent->Used(buffer);
     return SetObjectFieldByName(env, object, objectClass, name, "[B", array.get());

@@ -67,7 +67,8 @@ jobject NewAnnotations(JNIEnv* env, const ANNOTINFO& annotation, jclass* annotat
 // Delivers one part the API lent: when `length` is not 0, `buffer` is not null and the length
 // fits a Java array, a new array of its bytes goes into the object's byte-array field `name`
 // and this use of the buffer is done (LentBuffers::Used). Otherwise the field is left as it was.
-// Returns false with the exception pending when a JNI call failed.
+// Returns false with the exception pending when a JNI call failed, and false without one when
+// the part could not be read (see NewByteArrayFromLent): the delivery stops there.
 bool PutLentPart(JNIEnv* env, jobject object, jclass objectClass, const char* name,
                  ZamPtr buffer, uint32_t length, LentBuffers* lent);
 
@@ -77,8 +78,9 @@ bool FitsJavaArray(uint32_t length);
 // A new byte array holding `length` bytes of the block the API lent at `buffer` (none from a
 // null address), read once the array exists. Null with the exception pending when the JVM
 // cannot make it; null without one for a length no Java array can have (see FitsJavaArray),
-// which is then not delivered.
-jbyteArray NewByteArrayFromLent(JNIEnv* env, ZamPtr buffer, uint32_t length);
+// which is then not delivered, and for a block that could not all be read (the code goes to
+// `lent`, LentBuffers::ReadFailed).
+jbyteArray NewByteArrayFromLent(JNIEnv* env, ZamPtr buffer, uint32_t length, LentBuffers* lent);
 
 // Sets the object field `name` of signature `signature`. Returns false with the exception
 // pending when the field cannot be found.

@@ -51,7 +51,7 @@ bool PutOverlay(JNIEnv* env, jobjectArray overlays, jclass overlayClass, jsize i
     }
     const bool copied = !IsNull(entry.pOverBuf) && FitsJavaArray(entry.ulOverLen);
     ScopedLocalRef<jbyteArray> bytes(
-        env, NewByteArrayFromLent(env, entry.pOverBuf, copied ? entry.ulOverLen : 0));
+        env, NewByteArrayFromLent(env, entry.pOverBuf, copied ? entry.ulOverLen : 0, lent));
     if (!bytes) return false;
     lent->Used(entry.pOverBuf);
     if (ids->buffer == nullptr) {

@@ -1,6 +1,7 @@
 #include "content/lent_buffers.h"
 
 #include "bridge/api_address.h"
+#include "bridge/call_hints.h"
 #include "bridge/frame.h"
 
 LentBuffers::LentBuffers(HZAMSESSION session) : session_(session) {
@@ -33,6 +34,8 @@ void LentBuffers::HandBack(Lent* lent) {
     const ZamPtr buffer = lent->buffer;
     lent->buffer = ZamPtr{};
     lent->uses = 0;
+    // The release's status is private and dropped: nothing waits for it.
+    PostNextCall();
     ZamFreeResource(session_, AsResource(buffer), &release_);
 }
 

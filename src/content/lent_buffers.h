@@ -30,6 +30,13 @@ public:
     // Hands back every buffer not back yet, in the order they were first taken.
     void HandBackAll();
 
+    // A buffer's bytes could not all be read (CopyFromLent's code): the first such code stays,
+    // for the call's result (DeliveryFailed); 0 while every read was whole.
+    void ReadFailed(int code) {
+        if (failure_ == 0) failure_ = code;
+    }
+    int failure() const { return failure_; }
+
     // Document, index and object parts, and the 100 overlays.
     static constexpr std::size_t kCapacity = 3 + ZAM_MAX_OVERLAYS;
 
@@ -44,6 +51,7 @@ private:
     STATUSINFO release_;
     Lent lent_[kCapacity] = {};
     std::size_t count_ = 0;
+    int failure_ = 0;
 };
 
 #endif  // QUVWJAPI_LENT_BUFFERS_H

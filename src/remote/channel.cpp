@@ -249,6 +249,7 @@ ChannelResult BridgeChannel::Call(Reply* reply) {
         if (collected != ChannelResult::Ok) return collected;
     }
     Send(0);
+    ++calls_;
     return Collect(reply);
 }
 
@@ -261,7 +262,15 @@ ChannelResult BridgeChannel::Post() {
     }
     Send(kRequestPosted);
     posted_ = true;
+    ++posts_;
     return ChannelResult::Ok;
+}
+
+ChannelResult BridgeChannel::CollectPosted(Reply* reply) {
+    *reply = Reply();
+    if (failure_ != ChannelResult::Ok) return failure_;
+    if (!posted_) return ChannelResult::Ok;
+    return Collect(reply);
 }
 
 // ---- the surrogate's side ----

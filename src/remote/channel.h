@@ -147,6 +147,16 @@ public:
     ChannelResult Call(Reply* reply);
     // Sends the request being built without waiting for its reply.
     ChannelResult Post();
+    // Whether a posted request's reply is still to be collected; CollectPosted waits for it,
+    // for whoever wants to see it (AddMessage, Call and Post collect it unseen otherwise).
+    bool awaitingPosted() const { return posted_; }
+    ChannelResult CollectPosted(Reply* reply);
+    // The messages of the request being built, so far.
+    uint32_t pending() const { return count_; }
+
+    // Requests sent so far: those waited for (Call), and those posted.
+    uint32_t calls() const { return calls_; }
+    uint32_t posts() const { return posts_; }
 
     // Set once the channel is out of use (PeerGone, Corrupt, or Refused when the surrogate has
     // left it): every operation returns it.
@@ -179,6 +189,8 @@ private:
     bool posted_ = false;     // its reply is still to be collected
     uint32_t building_ = 0;   // bytes of the request being built
     uint32_t count_ = 0;      // its messages
+    uint32_t calls_ = 0;
+    uint32_t posts_ = 0;
     ChannelResult failure_ = ChannelResult::Ok;
 };
 

@@ -1,7 +1,12 @@
 #include "remote/marshal.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <stdexcept>
@@ -59,44 +64,89 @@ uint32_t memorySize(const Param& a, const Arg* args) {
     return a.size;
 }
 
-// Appends fields; every part starts at a multiple of 4.
+// Writes fields one after the other, every part from a multiple of 4 (bytes are followed by
+// zeros up to the next one). Without room it only measures: the same steps run first to tell the
+// message's size, then into room of just that size, which a channel's area can give.
 class Writer {
 public:
-    explicit Writer(Message* out) : out_(*out) { out_.clear(); }
+    Writer() = default;
+    Writer(uint8_t* room, uint32_t size) : room_(room), capacity_(size) {}
+
+    // Whether it writes, or only measures: then room() gives null and nothing is written.
+    bool writing() const { return room_ != nullptr; }
+    uint8_t* start() const { return room_; }
+    uint32_t size() const { return static_cast<uint32_t>(at_); }
 
     void u16(uint16_t v) {
-        out_.push_back(static_cast<uint8_t>(v));
-        out_.push_back(static_cast<uint8_t>(v >> 8));
+        if (uint8_t* p = take(2)) {
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(v >> 8);
+        }
     }
     void u32(uint32_t v) {
-        const std::size_t at = out_.size();
-        out_.resize(at + 4);
-        store32(&out_[at], v);
+        if (uint8_t* p = take(4)) store32(p, v);
     }
-    // Room for `length` bytes and their padding; returns where they go.
+    // Room for `length` bytes, their padding zeroed; returns where they go.
     uint8_t* room(uint32_t length) {
-        const std::size_t at = out_.size();
-        if (at + padded(length) > kMaxMessage) throw std::length_error("message");
-        out_.resize(static_cast<std::size_t>(at + padded(length)), 0);
-        return out_.data() + at;
+        uint8_t* p = take(padded(length));
+        if (p != nullptr)
+            std::memset(p + length, 0, static_cast<std::size_t>(padded(length) - length));
+        return p;
     }
     void bytes(const void* from, uint32_t length) {
         uint8_t* to = room(length);
-        if (length > 0) std::memcpy(to, from, length);
+        if (to != nullptr && length > 0) std::memcpy(to, from, length);
     }
     void header(Type type, std::size_t function) {
         u32(0);
         u16(static_cast<uint16_t>(type));
         u16(static_cast<uint16_t>(function));
     }
-    Error finish() {
-        store32(out_.data(), static_cast<uint32_t>(out_.size()));
-        return nullptr;
+    void finish() {
+        if (writing()) store32(room_, size());
     }
 
 private:
-    Message& out_;
+    uint8_t* take(uint64_t n) {
+        if (at_ + n > kMaxMessage) throw std::length_error("message");
+        uint8_t* p = nullptr;
+        if (writing()) {
+            // The steps that measured the room write no more into it.
+            if (at_ + n > capacity_) throw std::length_error("message");
+            p = room_ + at_;
+        }
+        at_ += n;
+        return p;
+    }
+
+    uint8_t* room_ = nullptr;
+    uint64_t capacity_ = 0;
+    uint64_t at_ = 0;
 };
+
+// Runs the steps of a message twice: to measure it, then into the room `roomFor` gives for that
+// size, which `*size` then holds. The steps must do the same both times and change nothing else.
+template <typename Steps>
+Error writeMessage(const RoomFor& roomFor, uint32_t* size, Steps steps) {
+    Writer measure;
+    if (Error e = steps(measure)) return e;
+    uint8_t* room = roomFor(measure.size());
+    if (room == nullptr) return "no room for the message";
+    Writer w(room, measure.size());
+    if (Error e = steps(w)) return e;
+    if (w.size() != measure.size()) throw std::length_error("message");
+    w.finish();
+    *size = w.size();
+    return nullptr;
+}
+
+// Room in `out`, which then holds the message.
+RoomFor roomIn(Message* out) {
+    return [out](uint32_t size) {
+        out->resize(size);
+        return out->data();
+    };
+}
 
 // Reads fields, never past the end; every read that does not fit fails.
 class Reader {
@@ -215,11 +265,8 @@ bool numberOf(const Param& a, const Arg& arg, uint32_t* number) {
     }
 }
 
-Error encodeCallUnguarded(std::size_t function, const Arg* args, OwnBufferAt own, Message* out) {
-    if (function >= kFunctionCount) return "no such function";
+Error writeCall(Writer& w, std::size_t function, const Arg* args, const OwnBuffers& mine) {
     const Signature& sig = kFunctions[function];
-    const OwnBuffers mine = findOwnBuffers(sig, args, own);
-    Writer w(out);
     w.header(Type::Call, function);
     for (std::size_t i = 0; i < argCount(sig); ++i) {
         const Param& a = sig.args[i];
@@ -239,8 +286,12 @@ Error encodeCallUnguarded(std::size_t function, const Arg* args, OwnBufferAt own
                 continue;
             }
             const uint32_t size = memorySize(a, args);
+            const auto caller = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(args[i].pointer));
             w.u32(size);
+            w.u32(static_cast<uint32_t>(caller));
+            w.u32(static_cast<uint32_t>(caller >> 32));
             uint8_t* image = w.room(size);
+            if (image == nullptr) continue;
             std::memcpy(image, args[i].pointer, size);
             if (a.kind != Kind::DocBuffer) continue;
             for (const AddressField& f : quvwapi::kDocBufferAddresses) {
@@ -260,7 +311,14 @@ Error encodeCallUnguarded(std::size_t function, const Arg* args, OwnBufferAt own
         w.u32(mine.at[k].length);
         w.bytes(mine.at[k].buffer, mine.at[k].length);
     }
-    return w.finish();
+    return nullptr;
+}
+
+Error encodeCallUnguarded(std::size_t function, const Arg* args, OwnBufferAt own,
+                          const RoomFor& room, uint32_t* size) {
+    if (function >= kFunctionCount) return "no such function";
+    const OwnBuffers mine = findOwnBuffers(kFunctions[function], args, own);
+    return writeMessage(room, size, [&](Writer& w) { return writeCall(w, function, args, mine); });
 }
 
 // A reply, checked whole before anything is applied.
@@ -371,11 +429,24 @@ Error decodeArgument(Reader* r, const Param& a, Frame* frame, Arg* arg) {
             break;
     }
     if (number == kNull) return nullptr;
-    if (isMemory(a) && number != memorySize(a, frame->args))
-        return "an image of another length than its record's";
+    if (!isMemory(a)) {
+        const uint8_t* bytes = r->bytes(number);
+        if (bytes == nullptr) return "an argument that runs past the message's end";
+        arg->pointer = copyOf(frame, bytes, number, a.kind == Kind::Text);
+        return nullptr;
+    }
+    if (number != memorySize(a, frame->args)) return "an image of another length than its record's";
+    uint32_t low, high;
+    if (!r->u32(&low) || !r->u32(&high)) return "memory without the caller's address";
     const uint8_t* bytes = r->bytes(number);
     if (bytes == nullptr) return "an argument that runs past the message's end";
-    arg->pointer = copyOf(frame, bytes, number, a.kind == Kind::Text);
+    uint8_t* copy = frame->copies.copyFor(uint64_t{high} << 32 | low, number);
+    if (copy == nullptr) {
+        arg->pointer = copyOf(frame, bytes, number, false);
+    } else {
+        if (number > 0) std::memcpy(copy, bytes, number);
+        arg->pointer = copy;
+    }
     return nullptr;
 }
 
@@ -408,6 +479,7 @@ Error decodeCallUnguarded(const uint8_t* message, std::size_t size, Frame* frame
     frame->function = kFunctionCount;
     frame->ownCount = 0;
     frame->blocks.clear();
+    frame->copies.beginCall();
     for (Arg& arg : frame->args) arg = {};
     Reader r(message, size);
     std::size_t function;
@@ -457,10 +529,8 @@ void trackLent(const Signature& sig, const Frame& frame, LentParts* lent) {
     }
 }
 
-Error encodeReplyUnguarded(const Frame& frame, int result, LentParts* lent, Message* out) {
-    if (frame.function >= kFunctionCount) return "no call to answer";
+Error writeReply(Writer& w, const Frame& frame, int result) {
     const Signature& sig = kFunctions[frame.function];
-    Writer w(out);
     w.header(Type::Reply, frame.function);
     w.u32(static_cast<uint32_t>(result));
     for (std::size_t i = 0; i < argCount(sig); ++i) {
@@ -473,6 +543,7 @@ Error encodeReplyUnguarded(const Frame& frame, int result, LentParts* lent, Mess
         const uint32_t size = memorySize(a, frame.args);
         w.u32(size);
         uint8_t* image = w.room(size);
+        if (image == nullptr) continue;
         std::memcpy(image, frame.args[i].pointer, size);
         for (const AddressField& f : addressesOf(a)) {
             const uint32_t value = load32(image + f.offset);
@@ -495,8 +566,16 @@ Error encodeReplyUnguarded(const Frame& frame, int result, LentParts* lent, Mess
         &address);
     w.u32(length);
     if (length != kNull) w.bytes(fromAddress(address), length);
-    trackLent(sig, frame, lent);
-    return w.finish();
+    return nullptr;
+}
+
+Error encodeReplyUnguarded(const Frame& frame, int result, LentParts* lent, const RoomFor& room,
+                           uint32_t* size) {
+    if (frame.function >= kFunctionCount) return "no call to answer";
+    if (Error e = writeMessage(room, size, [&](Writer& w) { return writeReply(w, frame, result); }))
+        return e;
+    trackLent(kFunctions[frame.function], frame, lent);
+    return nullptr;
 }
 
 // ---- invokers: one per function, its C types from quvwapi.h checked against the table ----
@@ -568,12 +647,48 @@ static_assert(invokersInTableOrder(), "one invoker per function, in the call tab
 
 }  // namespace
 
+uint8_t* CallerCopies::copyFor(uint64_t address, uint32_t length) {
+    if (length > kMaxKeptBytes) return nullptr;
+    // Memory of no bytes still has an address of its own, as the caller's had.
+    const uint32_t needed = std::max<uint32_t>(length, 1);
+    Copy* copy = nullptr;
+    for (std::size_t i = 0; i < used_ && copy == nullptr; ++i)
+        if (copies_[i].address == address) copy = &copies_[i];
+    if (copy == nullptr) {
+        if (used_ < kKept) {
+            copy = &copies_[used_++];
+        } else {
+            // The address least recently used makes room; never one of the call at hand, which
+            // has far fewer arguments than are kept.
+            copy = &copies_[0];
+            for (Copy& c : copies_)
+                if (c.lastUse < copy->lastUse) copy = &c;
+            if (copy->lastUse > callStart_) return nullptr;
+        }
+        copy->address = address;
+    } else if (copy->capacity < needed && copy->lastUse > callStart_) {
+        return nullptr;
+    }
+    if (copy->capacity < needed) {
+        copy->bytes.reset(new uint8_t[needed]);
+        copy->capacity = needed;
+    }
+    copy->lastUse = ++clock_;
+    return copy->bytes.get();
+}
+
 void* inProcessBuffer(uint32_t address) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(address));
 }
 
+Error encodeCall(std::size_t function, const Arg* args, OwnBufferAt own, const RoomFor& room,
+                 uint32_t* size) {
+    return guarded([&] { return encodeCallUnguarded(function, args, own, room, size); });
+}
+
 Error encodeCall(std::size_t function, const Arg* args, OwnBufferAt own, Message* out) {
-    return guarded([&] { return encodeCallUnguarded(function, args, own, out); });
+    uint32_t size = 0;
+    return encodeCall(function, args, own, roomIn(out), &size);
 }
 
 Error applyReply(const uint8_t* message, std::size_t size, std::size_t function, const Arg* args,
@@ -613,8 +728,14 @@ int invoke(const Library& library, const Frame& frame) {
     return invoke(library, frame.function, frame.args);
 }
 
+Error encodeReply(const Frame& frame, int result, LentParts* lent, const RoomFor& room,
+                  uint32_t* size) {
+    return guarded([&] { return encodeReplyUnguarded(frame, result, lent, room, size); });
+}
+
 Error encodeReply(const Frame& frame, int result, LentParts* lent, Message* out) {
-    return guarded([&] { return encodeReplyUnguarded(frame, result, lent, out); });
+    uint32_t size = 0;
+    return encodeReply(frame, result, lent, roomIn(out), &size);
 }
 
 void LentParts::add(uint32_t address, uint32_t length) {
@@ -643,23 +764,42 @@ Error checkPiece(uint32_t address, uint32_t offset, uint32_t length) {
     return nullptr;
 }
 
-Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, Message* out) {
+Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, const RoomFor& room,
+                     uint32_t* size) {
     if (Error e = checkPiece(address, offset, length)) return e;
     return guarded([&] {
-        Writer w(out);
-        w.header(Type::ReadLent, 0);
-        w.u32(address);
-        w.u32(offset);
-        w.u32(length);
-        return w.finish();
+        return writeMessage(room, size, [&](Writer& w) {
+            w.header(Type::ReadLent, 0);
+            w.u32(address);
+            w.u32(offset);
+            w.u32(length);
+            return Error{nullptr};
+        });
     });
 }
 
-void readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out) {
-    if (length > 0) std::memcpy(out, fromAddress(address) + offset, length);
+Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, Message* out) {
+    uint32_t size = 0;
+    return encodeReadLent(address, offset, length, roomIn(out), &size);
 }
 
-Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent, Message* out) {
+uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out) {
+    if (length == 0) return 0;
+    // Read through the kernel, which stops at a page that cannot be read instead of faulting:
+    // a length the library stated beyond its block comes up short.
+    const uint8_t* from = fromAddress(address) + offset;
+    iovec local{out, length};
+    iovec remote{const_cast<uint8_t*>(from), length};
+    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (got >= 0) return static_cast<uint32_t>(got);
+    if (errno == EFAULT) return 0;
+    // Where the kernel will not read a process's own memory this way, read it in place.
+    std::memcpy(out, from, length);
+    return length;
+}
+
+Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent,
+                    const RoomFor& room, uint32_t* answered) {
     Reader r(message, size);
     std::size_t function;
     if (Error e = r.header(Type::ReadLent, &function)) return e;
@@ -668,40 +808,70 @@ Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& l
         return "a read of lent memory that is not three numbers";
     if (Error e = checkPiece(address, offset, length)) return e;
     if (!lent.holds(address, offset, length)) return "a read outside what the library lent";
+    // The request is read whole: its answer may go where it lies.
     return guarded([&] {
-        Writer w(out);
-        w.header(Type::LentBytes, 0);
-        w.u32(length);
-        readLent(address, offset, length, w.room(length));
-        return w.finish();
+        uint32_t got = 0;
+        uint8_t* at = nullptr;
+        if (Error e = writeMessage(room, answered, [&](Writer& w) {
+                at = w.start();
+                w.header(Type::LentBytes, 0);
+                w.u32(length);
+                uint8_t* bytes = w.room(length);
+                if (bytes != nullptr) got = readLent(address, offset, length, bytes);
+                return Error{nullptr};
+            }))
+            return e;
+        if (got < length) {
+            // Short: only what was read goes back.
+            *answered = static_cast<uint32_t>(kHeaderSize + 4 + padded(got));
+            std::memset(at + kHeaderSize + 4 + got, 0, padded(got) - got);
+            store32(at, *answered);
+            store32(at + kHeaderSize, got);
+        }
+        return Error{nullptr};
     });
 }
 
+Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent, Message* out) {
+    uint32_t answered = 0;
+    Error e = serveReadLent(message, size, lent, roomIn(out), &answered);
+    if (e == nullptr) out->resize(answered);
+    return e;
+}
+
 Error applyLentBytes(const uint8_t* message, std::size_t size, uint32_t length,
-                     const uint8_t** bytes) {
+                     const uint8_t** bytes, uint32_t* got) {
     Reader r(message, size);
     std::size_t function;
     if (Error e = r.header(Type::LentBytes, &function)) return e;
     uint32_t sent;
     if (function != 0 || !r.u32(&sent)) return "lent bytes without their length";
-    if (sent != length) return "lent bytes of another length than asked";
-    const uint8_t* at = r.bytes(length);
+    if (sent > length) return "more lent bytes than asked";
+    const uint8_t* at = r.bytes(sent);
     if (at == nullptr) return "lent bytes that run past the message's end";
     if (!r.atEnd()) return "bytes past the lent bytes";
     *bytes = at;
+    *got = sent;
     return nullptr;
 }
 
-Error encodeRefusal(std::size_t function, bool called, const char* why, Message* out) {
+Error encodeRefusal(std::size_t function, bool called, const char* why, const RoomFor& room,
+                    uint32_t* size) {
     return guarded([&] {
         const std::size_t length = std::min<std::size_t>(std::strlen(why), kMaxReason);
-        Writer w(out);
-        w.header(Type::Refusal, function < kFunctionCount ? function : 0);
-        w.u32(called ? 1 : 0);
-        w.u32(static_cast<uint32_t>(length));
-        w.bytes(why, static_cast<uint32_t>(length));
-        return w.finish();
+        return writeMessage(room, size, [&](Writer& w) {
+            w.header(Type::Refusal, function < kFunctionCount ? function : 0);
+            w.u32(called ? 1 : 0);
+            w.u32(static_cast<uint32_t>(length));
+            w.bytes(why, static_cast<uint32_t>(length));
+            return Error{nullptr};
+        });
     });
+}
+
+Error encodeRefusal(std::size_t function, bool called, const char* why, Message* out) {
+    uint32_t size = 0;
+    return encodeRefusal(function, called, why, roomIn(out), &size);
 }
 
 bool readRefusal(const uint8_t* message, std::size_t size, char (&why)[kMaxReason + 1],

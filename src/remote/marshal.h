@@ -6,19 +6,23 @@
 // Neither side trusts the other's bytes. Every length, count, token and offset in a message is
 // checked before it is used, and a message that does not hold together is refused whole, before
 // anything is written. No pointer of either process is in a message, except the addresses of the
-// library's process in the records' address fields (4 bytes, as the records hold them).
+// library's process in the records' address fields (4 bytes, as the records hold them), and the
+// caller's addresses of its memory arguments, which the surrogate only compares.
 //
 // Every field is a little-endian number of fixed width, and every part starts at a multiple of
 // 4 bytes from the message's start (bytes are followed by zeros up to the next one):
 //   header       u32 size of the whole message, u16 type (Type), u16 function (kFunctions index)
 //   call         per argument in the table's order: a number as u32; a text (without its zero)
-//                or memory as u32 length (kNull for a null pointer) and its bytes. Then u32 count
-//                of the caller's own buffers, each as u32 token, u32 length and its bytes.
-//   reply        i32 result; the image of each argument that travels both ways, as in the call;
+//                as u32 length (kNull for a null pointer) and its bytes; memory as u32 length
+//                (kNull for a null pointer), the caller's address of it as u64 (two u32, the low
+//                first: only a name for the memory, never read through) and its bytes. Then u32
+//                count of the caller's own buffers, each as u32 token, u32 length and its bytes.
+//   reply        i32 result; the image of each argument that travels both ways, as in the call
+//                but without the caller's address;
 //                the own buffers, as in the call; u32 length (kNull for none) and the bytes of
 //                the list lent in the first result set (pRetVals1, usCount1 x the list entry).
 //   read lent    u32 address, u32 offset, u32 length
-//   lent bytes   u32 length and the bytes
+//   lent bytes   u32 length and the bytes: fewer than asked when the read came up short
 //   refusal      u32 1 when the library was called, else 0; u32 length and the reason's bytes
 // In the records' images a caller's own buffer is named by a token in [kFirstToken, kLastToken],
 // a range no process maps, so a token is never taken for an address the library lent.
@@ -28,6 +32,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -68,6 +73,11 @@ Arg toArg(T value) {
 
 using Message = std::vector<uint8_t>;
 
+// Room for a message of `size` bytes where it is to be written: in a Message, or in place in a
+// channel's area; null when there is none. Each encoder below measures the message first, asks
+// for its room once, and writes it there; those that take a Message give it that size.
+using RoomFor = std::function<uint8_t*(uint32_t size)>;
+
 // Why a message was refused or could not be made; null when all went well.
 using Error = const char*;
 
@@ -83,6 +93,8 @@ void* inProcessBuffer(uint32_t address);
 // they are but for the caller's own buffers, which go as tokens with their stated length of
 // bytes (the longest, when several fields name one buffer).
 Error encodeCall(std::size_t function, const Arg* args, OwnBufferAt own, Message* out);
+Error encodeCall(std::size_t function, const Arg* args, OwnBufferAt own, const RoomFor& room,
+                 uint32_t* size);
 
 // A list the library lent, as the reply holds it: `length` bytes at `bytes`, inside the reply.
 struct LentList {
@@ -105,8 +117,41 @@ Error applyReply(const uint8_t* message, std::size_t size, std::size_t function,
 
 // ---- the surrogate's side: copies in its own memory ----
 
+// The surrogate's copies of a caller's memory arguments, kept by the caller's address from call
+// to call, as in-process the library sees the caller's own memory: memory passed again at one
+// address (a status record used for a call and then for its hand-back) reaches the library at
+// one address, and memory at distinct addresses at distinct ones. The last kKept addresses are
+// kept, each with a copy of up to kMaxKeptBytes (the largest record); longer memory (an
+// attribute list of many entries) gets a copy of its own for the call.
+class CallerCopies {
+public:
+    static constexpr std::size_t kKept = 256;
+    static constexpr uint32_t kMaxKeptBytes = 4096;
+
+    // A new call: the copies the last one used may be taken again, or for other addresses.
+    void beginCall() { callStart_ = clock_; }
+    // The copy for `length` bytes at the caller's `address`, for the call begun; grown when a
+    // larger one comes. Null when it is not kept: too long, or the address already used by the
+    // call for fewer bytes (its copy cannot move under the argument that points to it).
+    uint8_t* copyFor(uint64_t address, uint32_t length);
+    // The addresses kept.
+    std::size_t size() const { return used_; }
+
+private:
+    struct Copy {
+        uint64_t address = 0;
+        std::unique_ptr<uint8_t[]> bytes;
+        uint32_t capacity = 0;
+        uint64_t lastUse = 0;  // clock_ when last used; past callStart_: by the call at hand
+    };
+    Copy copies_[kKept];
+    std::size_t used_ = 0;
+    uint64_t clock_ = 0;
+    uint64_t callStart_ = 0;
+};
+
 // One call rebuilt: arguments pointing into copies that the frame holds. Reused call after
-// call; decodeCall starts it afresh.
+// call; decodeCall starts it afresh, but for the copies kept by the caller's address.
 struct Frame {
     struct Own {
         uint32_t token;
@@ -117,7 +162,8 @@ struct Frame {
     Arg args[kMaxArgs] = {};
     Own own[kMaxOwnBuffers] = {};
     std::size_t ownCount = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> blocks;  // texts, images and own buffers
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;  // texts, own buffers, images not kept
+    CallerCopies copies;                              // the memory arguments' images
 };
 
 // Rebuilds a call: zero-terminated texts, copies of the memory, copies of the caller's own
@@ -151,21 +197,32 @@ private:
 // their tokens again), the own buffers' bytes, and the list the call lent, copied in. The
 // content it lent goes into `lent`; the address a hand-back gave leaves it.
 Error encodeReply(const Frame& frame, int result, LentParts* lent, Message* out);
+Error encodeReply(const Frame& frame, int result, LentParts* lent, const RoomFor& room,
+                  uint32_t* size);
 
 // ---- lent memory, fetched in pieces after the call ----
 
 // The proxy's request for `length` bytes at `offset` in the block the library lent at `address`.
 Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, Message* out);
+Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, const RoomFor& room,
+                     uint32_t* size);
 
-// The surrogate's read of lent memory, in place in its own process.
-void readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out);
+// The surrogate's read of lent memory, in its own process: the bytes read, fewer than `length`
+// when the memory ends (or cannot be read) before, as when the library stated a length beyond
+// the block it lent.
+uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out);
 
-// The surrogate's answer to a request within what `lent` holds: the bytes, read with readLent.
+// The surrogate's answer to a request within what `lent` holds: the bytes, read with readLent;
+// only those read, when the read comes up short. The request is read whole before the answer is
+// written: the room may be where it lies.
 Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent, Message* out);
+Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent,
+                    const RoomFor& room, uint32_t* answered);
 
-// Checks the answer to a request of `length` bytes; `bytes` then points to them, in the message.
+// Checks the answer to a request of `length` bytes; `bytes` then points to them, in the message,
+// and `got` says how many came: fewer than asked for a short read.
 Error applyLentBytes(const uint8_t* message, std::size_t size, uint32_t length,
-                     const uint8_t** bytes);
+                     const uint8_t** bytes, uint32_t* got);
 
 // ---- refusals: the surrogate's answer to a message it did not take ----
 
@@ -175,6 +232,8 @@ constexpr uint32_t kMaxReason = 200;
 // A refusal of a message to `function` (0 where the message names none) for `why`; `called`
 // when the library ran the call and only its reply could not be made.
 Error encodeRefusal(std::size_t function, bool called, const char* why, Message* out);
+Error encodeRefusal(std::size_t function, bool called, const char* why, const RoomFor& room,
+                    uint32_t* size);
 
 // Whether `message` is a well-formed refusal; then the reason, as a zero-terminated text of at
 // most kMaxReason bytes, goes to `why`, and whether the library ran the call to `called`.

@@ -1,10 +1,15 @@
-// The native API in the 64-bit bridge. Each of the 23 functions turns its arguments into the
-// call's message (marshal.h), sends it over the calling thread's channel to the surrogate and
-// writes the reply back into the caller's memory; nothing here tells one function from another.
+// The native API in the 64-bit bridge. Each of the 23 functions writes its arguments as the
+// call's message (marshal.h) straight into the calling thread's channel to the surrogate, sends
+// it and writes the reply back into the caller's memory; nothing here tells one function from
+// another. The frame's hints (call_hints.h) save the waits for the calls whose results the
+// bridge never reads: the start line goes with the call after it, in one request, and the end
+// line and the private hand-backs are posted, their replies collected before the thread's next
+// message. A Java call thus takes one round trip.
 //
-// A thread's channel is made at its first call and served by a surrogate thread of its own, so
-// calls from different threads run side by side, as they do in-process, and a thread's calls
-// always reach the library on the same thread. It ends with the thread.
+// A thread's channel is made at its first call and served by a surrogate thread of its own
+// (or, with the threads property, by the surrogate's one thread), so calls from different
+// threads run side by side, as they do in-process, and a thread's calls always reach the
+// library on the same thread. It ends with the thread.
 //
 // What the library lends stays in the surrogate: the bridge holds its addresses, as numbers of
 // that process. A lent list comes with the reply and is read in place in the channel until the
@@ -13,7 +18,8 @@
 // (OwnAddress), in a range that no process maps, so that they are never taken for lent memory.
 //
 // When the surrogate cannot be reached, or its reply does not hold together, a call returns
-// ZAMJ_RC_SURROGATE_ENDED with the status saying whether it may have run.
+// ZAMJ_RC_SURROGATE_ENDED with the status saying whether it may have run; lent content that
+// cannot all be read gives ZAMJ_RC_LENT_UNREADABLE.
 #include "remote/proxy.h"
 
 #include <dlfcn.h>
@@ -22,11 +28,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bridge/api_address.h"
+#include "bridge/call_hints.h"
 #include "bridge/frame.h"
 #include "bridge/scoped.h"
 #include "quvwapi.h"
@@ -47,7 +55,6 @@ using remote::Arg;
 using remote::BridgeChannel;
 using remote::ChannelResult;
 using remote::Error;
-using remote::Message;
 
 // ulClientReas1 of a call that returns ZAMJ_RC_SURROGATE_ENDED.
 constexpr uint32_t kMayHaveRun = 1;  // it was sent: whether the library ran it is unknown
@@ -79,12 +86,26 @@ struct HeldList {
     std::vector<uint8_t> copy;
 };
 
+// What the thread's next call is to be (call_hints.h): sent and waited for, kept to go out
+// with the call after it, or posted.
+enum class Hint : uint8_t { None, Defer, Post };
+
+// A posted call until its reply is collected: the function, and its arguments with copies of
+// its memory, which the reply is checked against and written into: the caller's memory is no
+// longer the call's by then.
+struct PostedCall {
+    std::size_t function = quvwapi::kFunctionCount;  // kFunctionCount: none out
+    Arg args[quvwapi::kMaxArgs] = {};
+    std::vector<uint8_t> memory[quvwapi::kMaxArgs];
+};
+
 struct ThreadChannel {
     std::unique_ptr<BridgeChannel> channel;
-    Message message;  // the message being sent, reused
     HeldList list;
     OwnBuffer own[kOwnNumbers];
     std::size_t nextOwn = 0;
+    Hint hint = Hint::None;
+    PostedCall posted;
 };
 
 thread_local ThreadChannel current;
@@ -129,23 +150,6 @@ void HoldList(ThreadChannel* t, const remote::LentList& lent) {
     list.copy.clear();
 }
 
-// Sends the message and waits for its answer, which `*reply` then points to, in the channel.
-// `*sent` says whether the message left: a failure before it did never reached the library.
-ChannelResult Exchange(ThreadChannel* t, BridgeChannel* channel, BridgeChannel::Reply* reply,
-                       bool* sent) {
-    *sent = false;
-    if (!KeepList(t)) return ChannelResult::NoRoom;
-    ChannelResult r =
-        channel->AddMessage(t->message.data(), static_cast<uint32_t>(t->message.size()));
-    if (r != ChannelResult::Ok) return r;
-    *sent = true;
-    r = channel->Call(reply);
-    // A surrogate that ended before it began the request never ran it.
-    if (r == ChannelResult::PeerGone && channel->progress() == 0) *sent = false;
-    if (r == ChannelResult::Refused) *sent = false;
-    return r;
-}
-
 // The status of a call that did not come back, and its result.
 int NotAnswered(std::size_t function, const Arg* args, uint32_t reason) {
     const int status = argumentOf(kFunctions[function], Kind::Status);
@@ -178,24 +182,161 @@ bool ListMatchesStatus(const Signature& sig, const Arg* args, const remote::Lent
            list.length == uint32_t{record->usCount1} * sig.listEntry;
 }
 
+// Collects the reply to the thread's posted call, when one is out, before the channel carries
+// anything else. What the call returned was returned long ago: a reply that tells of trouble
+// can only be told on stderr.
+void SettlePosted(ThreadChannel* t, BridgeChannel* channel) {
+    PostedCall& posted = t->posted;
+    if (posted.function == quvwapi::kFunctionCount) return;
+    const char* name = kFunctions[posted.function].name;
+    BridgeChannel::Reply answer;
+    const ChannelResult r = channel->CollectPosted(&answer);
+    char why[remote::kMaxReason + 1];
+    bool called = false;
+    remote::Reply reply;
+    if (r != ChannelResult::Ok) {
+        Complain(name, "no reply from the surrogate to a posted call", remote::Describe(r));
+    } else if (remote::readRefusal(answer.bytes, answer.length, why, &called)) {
+        Complain(name, "the surrogate refused a posted call", why);
+    } else if (Error e = remote::applyReply(answer.bytes, answer.length, posted.function,
+                                            posted.args, OwnBufferAt, &reply)) {
+        Complain(name, "the surrogate's reply to a posted call is refused", e);
+    }
+    posted.function = quvwapi::kFunctionCount;
+}
+
+// What writes a message into the room it is given: an encoder of marshal.h.
+using Encoder = std::function<Error(const remote::RoomFor& room, uint32_t* size)>;
+
+// Adds a message to the request being built, written by `encode` in place in the channel's
+// area, once the posted call's reply is collected and the list held is out of the way. Returns
+// what the channel answered; Ok with `*e` set when the message could not be made.
+ChannelResult AddEncoded(ThreadChannel* t, BridgeChannel* channel, const Encoder& encode,
+                         Error* e) {
+    *e = nullptr;
+    SettlePosted(t, channel);
+    if (!KeepList(t)) return ChannelResult::NoRoom;
+    ChannelResult added = ChannelResult::Ok;
+    uint32_t size = 0;
+    const Error made = encode(
+        [&](uint32_t bytes) -> uint8_t* {
+            uint8_t* room = nullptr;
+            added = channel->AddMessage(bytes, &room);
+            return added == ChannelResult::Ok ? room : nullptr;
+        },
+        &size);
+    if (added != ChannelResult::Ok) return added;
+    *e = made;
+    return ChannelResult::Ok;
+}
+
+// Sends the message `encode` writes, after those kept for it (call_hints.h) in the same
+// request, and waits for its answer, which `*reply` then points to, in the channel. `*sent` says
+// whether the message left: a failure before it did never reached the library. `*e` says why
+// the message could not be made.
+ChannelResult Exchange(ThreadChannel* t, BridgeChannel* channel, const Encoder& encode,
+                       BridgeChannel::Reply* reply, bool* sent, Error* e) {
+    *sent = false;
+    const uint32_t index = channel->pending() + 1;
+    ChannelResult r = AddEncoded(t, channel, encode, e);
+    if (r != ChannelResult::Ok || *e != nullptr) return r;
+    *sent = true;
+    r = channel->Call(reply);
+    // A surrogate that ended before it began this message never ran it.
+    if (r == ChannelResult::PeerGone && channel->progress() < index) *sent = false;
+    if (r == ChannelResult::Refused) *sent = false;
+    return r;
+}
+
+// The hint for the thread's next call, taken (it holds for one call only), and whether the
+// call can follow it: a deferred call has no memory the library could write, a posted one only
+// records of fixed size, which its copies hold; neither lends a list.
+Hint TakeHint(ThreadChannel* t, const Signature& sig) {
+    const Hint hint = t->hint;
+    t->hint = Hint::None;
+    if (hint == Hint::None || sig.listEntry != 0) return Hint::None;
+    for (std::size_t i = 0; i < argCount(sig); ++i) {
+        const quvwapi::Param& a = sig.args[i];
+        if (a.direction != quvwapi::Direction::Both) continue;
+        if (hint == Hint::Defer || (a.kind != Kind::Memory && a.kind != Kind::Status))
+            return Hint::None;
+    }
+    return hint;
+}
+
+// Keeps the arguments of a call about to be posted, with copies of its memory; false when
+// there is no memory for them.
+bool KeepPosted(ThreadChannel* t, std::size_t function, const Arg* args) {
+    const Signature& sig = kFunctions[function];
+    PostedCall& posted = t->posted;
+    try {
+        for (std::size_t i = 0; i < argCount(sig); ++i) {
+            posted.args[i] = args[i];
+            if (sig.args[i].direction != quvwapi::Direction::Both || args[i].pointer == nullptr)
+                continue;
+            const auto* bytes = static_cast<const uint8_t*>(args[i].pointer);
+            posted.memory[i].assign(bytes, bytes + sig.args[i].size);
+            posted.args[i].pointer = posted.memory[i].data();
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// A call with a hint: its message added to the request being built, where the thread's next
+// message finds it (Defer), or sent without waiting (Post). Its result is 0, and its memory is
+// left as it was.
+int SendHinted(ThreadChannel* t, BridgeChannel* channel, std::size_t function, const Arg* args,
+               Hint hint, const Encoder& encode) {
+    const char* name = kFunctions[function].name;
+    Error e = nullptr;
+    ChannelResult r = AddEncoded(t, channel, encode, &e);
+    if (e != nullptr) {
+        Complain(name, "the call cannot be sent", e);
+        return NotAnswered(function, args, kNotRun);
+    }
+    if (r == ChannelResult::Ok && hint == Hint::Post) {
+        r = channel->Post();
+        if (r == ChannelResult::Ok) t->posted.function = function;
+    }
+    if (r != ChannelResult::Ok) {
+        Complain(name, hint == Hint::Post ? "the call cannot be posted" : "the call cannot be kept",
+                 remote::Describe(r));
+        return NotAnswered(function, args, kNotRun);
+    }
+    return 0;
+}
+
 int Forwarded(std::size_t function, const Arg* args) {
     const Signature& sig = kFunctions[function];
     ThreadChannel* t = &current;
+    Hint hint = TakeHint(t, sig);
     BridgeChannel* channel = Channel(t, sig.name);
     if (channel == nullptr) return NotAnswered(function, args, kNotRun);
-    if (Error e = remote::encodeCall(function, args, OwnBufferAt, &t->message)) {
-        Complain(sig.name, "the call cannot be sent", e);
-        return NotAnswered(function, args, kNotRun);
-    }
+    const Encoder encode = [function, args](const remote::RoomFor& room, uint32_t* size) {
+        return remote::encodeCall(function, args, OwnBufferAt, room, size);
+    };
     // The hand-back of the list held ends its use: it need not be copied out first.
     const int resource = argumentOf(sig, Kind::Address);
     if (resource >= 0 && t->list.address != 0 &&
         reinterpret_cast<uintptr_t>(args[resource].pointer) == t->list.address)
         HoldList(t, remote::LentList{});
+    if (hint == Hint::Post) {
+        // The copies of the call still out are its reply's until it is collected.
+        SettlePosted(t, channel);
+        if (!KeepPosted(t, function, args)) hint = Hint::None;
+    }
+    if (hint != Hint::None) return SendHinted(t, channel, function, args, hint, encode);
 
     BridgeChannel::Reply answer;
     bool sent = false;
-    const ChannelResult r = Exchange(t, channel, &answer, &sent);
+    Error unmade = nullptr;
+    const ChannelResult r = Exchange(t, channel, encode, &answer, &sent, &unmade);
+    if (unmade != nullptr) {
+        Complain(sig.name, "the call cannot be sent", unmade);
+        return NotAnswered(function, args, kNotRun);
+    }
     if (r != ChannelResult::Ok) {
         Complain(sig.name, "no reply from the surrogate", remote::Describe(r));
         return NotAnswered(function, args, sent ? kMayHaveRun : kNotRun);
@@ -275,7 +416,7 @@ std::string BridgeFolder() {
 
 }  // namespace
 
-bool StartSurrogateAt(const std::string& executable, std::string* error) {
+bool StartSurrogateAt(const std::string& executable, std::string* error, bool oneThread) {
     const std::string library = FolderOf(executable) + remote::kApiLibrary;
     if (access(executable.c_str(), X_OK) != 0) {
         *error = "no surrogate process for the 32-bit native API library: " + executable +
@@ -289,6 +430,7 @@ bool StartSurrogateAt(const std::string& executable, std::string* error) {
     }
     remote::LinkOptions options;
     options.arguments.push_back(remote::kApiOption + library);
+    if (oneThread) options.arguments.push_back(remote::kOneThreadOption);
     std::string why;
     remote::ChildExit ended;
     std::unique_ptr<remote::SurrogateLink> link =
@@ -309,12 +451,21 @@ bool StartSurrogateAt(const std::string& executable, std::string* error) {
 }
 
 bool StartSurrogate(JNIEnv* env) {
-    std::string executable;
+    std::string executable, threads;
     if (!SystemProperty(env, kSurrogateProperty, &executable)) return false;
+    if (!SystemProperty(env, kSurrogateThreadsProperty, &threads)) return false;
+    if (!threads.empty() && threads != "1") {
+        // A switch for a library that is not thread-safe: a value mistyped must not leave it
+        // called from several threads unnoticed.
+        ThrowLinkError(env, std::string("quvwjapi: the system property ") +
+                                kSurrogateThreadsProperty + " is \"" + threads +
+                                "\": only 1 (every call on one thread) is known");
+        return false;
+    }
     const bool named = !executable.empty();
     if (!named) executable = BridgeFolder() + remote::kSurrogateExecutable;
     std::string error;
-    if (StartSurrogateAt(executable, &error)) return true;
+    if (StartSurrogateAt(executable, &error, threads == "1")) return true;
     ThrowLinkError(env, "quvwjapi: " + error +
                             (named ? std::string(" (the surrogate named by the system property ")
                                    : std::string(" (the surrogate beside the bridge; the system "
@@ -323,41 +474,60 @@ bool StartSurrogate(JNIEnv* env) {
     return false;
 }
 
-// ---- what api_address.h declares ----
+// ---- what call_hints.h and api_address.h declare ----
+
+void DeferNextCall() { current.hint = Hint::Defer; }
+
+void PostNextCall() { current.hint = Hint::Post; }
+
+RequestCounts ThreadRequestCounts() {
+    const BridgeChannel* channel = current.channel.get();
+    return channel == nullptr ? RequestCounts{} : RequestCounts{channel->calls(), channel->posts()};
+}
 
 const unsigned char* LentList(ZamPtr address) {
     const HeldList& list = current.list;
     return list.address != 0 && list.address == AddressValue(address) ? list.bytes : nullptr;
 }
 
-void CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
+int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
     ThreadChannel* t = &current;
     BridgeChannel* channel = Channel(t, "CopyFromLent");
-    if (channel == nullptr) return;
+    if (channel == nullptr) return ZAMJ_RC_SURROGATE_ENDED;
     const auto total = static_cast<uint32_t>(length);
     for (uint32_t offset = 0; offset < total;) {
         const uint32_t piece = std::min(total - offset, remote::kMaxLentPiece);
-        Error e = remote::encodeReadLent(AddressValue(address), offset, piece, &t->message);
+        const Encoder encode = [address, offset, piece](const remote::RoomFor& room,
+                                                        uint32_t* size) {
+            return remote::encodeReadLent(AddressValue(address), offset, piece, room, size);
+        };
         BridgeChannel::Reply answer;
         bool sent = false;
-        const ChannelResult r = e == nullptr ? Exchange(t, channel, &answer, &sent)
-                                             : ChannelResult::Ok;
-        if (e == nullptr && r != ChannelResult::Ok) e = remote::Describe(r);
+        Error e = nullptr;
+        const ChannelResult r = Exchange(t, channel, encode, &answer, &sent, &e);
+        if (e == nullptr && r != ChannelResult::Ok) {
+            Complain("CopyFromLent", "no reply from the surrogate", remote::Describe(r));
+            return ZAMJ_RC_SURROGATE_ENDED;
+        }
         char why[remote::kMaxReason + 1];
         bool called = false;
         if (e == nullptr && remote::readRefusal(answer.bytes, answer.length, why, &called))
             e = why;
         const uint8_t* bytes = nullptr;
-        if (e == nullptr) e = remote::applyLentBytes(answer.bytes, answer.length, piece, &bytes);
+        uint32_t got = 0;
+        if (e == nullptr)
+            e = remote::applyLentBytes(answer.bytes, answer.length, piece, &bytes, &got);
         if (e != nullptr) {
-            // What was not read stays zero.
             Complain("CopyFromLent", "lent content could not be read", e);
-            return;
+            return ZAMJ_RC_LENT_UNREADABLE;
         }
-        env->SetByteArrayRegion(array, static_cast<jsize>(offset), static_cast<jsize>(piece),
+        env->SetByteArrayRegion(array, static_cast<jsize>(offset), static_cast<jsize>(got),
                                 reinterpret_cast<const jbyte*>(bytes));
+        // The library lent less than it stated.
+        if (got < piece) return ZAMJ_RC_LENT_UNREADABLE;
         offset += piece;
     }
+    return 0;
 }
 
 ZamPtr OwnAddress(void* buffer, std::size_t /*length*/) {

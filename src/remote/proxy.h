@@ -6,20 +6,36 @@
 
 #include <jni.h>
 
+#include <cstdint>
 #include <string>
 
 // The system property that names the surrogate's executable, for an installation that keeps it
 // elsewhere than beside the bridge.
 constexpr char kSurrogateProperty[] = "com.torvane.quv.surrogate";
+// The system property that, set to 1, has the surrogate make every call on one thread of its
+// own, for a library that proves not to be thread-safe. By default each calling thread's calls
+// run on a surrogate thread of its own, side by side with the others'.
+constexpr char kSurrogateThreadsProperty[] = "com.torvane.quv.surrogate.threads";
 
 // Starts the surrogate, from JNI_OnLoad: the executable the property names, else
-// quvwapi-surrogate beside this library. False, with an UnsatisfiedLinkError pending that names
-// what is missing, when it cannot be started or cannot load the library.
+// quvwapi-surrogate beside this library, on one thread when the threads property says so.
+// False, with an UnsatisfiedLinkError pending that names what is missing (or the threads
+// property's value, when it is neither unset nor 1), when it cannot be started or cannot load
+// the library.
 bool StartSurrogate(JNIEnv* env);
 
-// Starts the surrogate at `executable`, which loads the library beside it; false, with what is
-// missing in `*error`, when it cannot be started or cannot load the library. Once only: the
-// surrogate serves the process until it ends.
-bool StartSurrogateAt(const std::string& executable, std::string* error);
+// Starts the surrogate at `executable`, which loads the library beside it, making every call
+// on one thread when `oneThread`; false, with what is missing in `*error`, when it cannot be
+// started or cannot load the library. Once only: the surrogate serves the process until it
+// ends.
+bool StartSurrogateAt(const std::string& executable, std::string* error, bool oneThread = false);
+
+// The calling thread's requests to the surrogate so far: those it waited for, and those it
+// posted (call_hints.h). For tests and diagnostics.
+struct RequestCounts {
+    uint32_t waited = 0;
+    uint32_t posted = 0;
+};
+RequestCounts ThreadRequestCounts();
 
 #endif  // QUVWJAPI_REMOTE_PROXY_H

@@ -24,9 +24,14 @@ public:
     // type that is not asked of the surrogate, or whose reply cannot be made. Empty only when
     // not even the refusal could be made (no memory).
     void Answer(const uint8_t* message, std::size_t size, Message* out);
+    // The same answer written where `room` gives room for it, its size in `*length` (0 when not
+    // even the refusal could be made). The message is read whole before the answer is written,
+    // so the room may be where the message lies.
+    void Answer(const uint8_t* message, std::size_t size, const RoomFor& room, uint32_t* length);
 
 private:
-    void Refuse(std::size_t function, bool called, Error why, Message* out);
+    void Refuse(std::size_t function, bool called, Error why, const RoomFor& room,
+                uint32_t* length);
 
     const Library& library_;
     LentParts* lent_;

@@ -13,6 +13,10 @@ constexpr char kApiLibrary[] = "libquvwapi-i386.so";
 // surrogate.
 constexpr char kApiOption[] = "--api=";
 
+// The surrogate's argument that runs every call of every channel on one thread of its own, for
+// a library that is not thread-safe (-Dcom.torvane.quv.surrogate.threads=1 in the JVM).
+constexpr char kOneThreadOption[] = "--threads=1";
+
 // The surrogate's exit code when the library cannot be loaded, or lacks one of its functions
 // (beside kExitNotStarted and kExitBridgeGone of control.h); why goes to its stderr.
 constexpr int kExitNoApiLibrary = 72;

@@ -2,16 +2,22 @@
 // The bridge starts it when it loads; it loads the library, resolves its 23 functions by name,
 // and serves each of the bridge's channels on a thread of its own, until the bridge ends.
 //
-//     quvwapi-surrogate --parent=<pid> [--api=<library>]
+//     quvwapi-surrogate --parent=<pid> [--api=<library>] [--threads=1]
 //
-// The library is libquvwapi-i386.so beside this program unless --api names another file.
+// The library is libquvwapi-i386.so beside this program unless --api names another file. With
+// --threads=1 the channels' threads hand every request to one thread, which alone calls the
+// library.
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "quvwapi_calls.h"
 #include "remote/channel.h"
@@ -56,22 +62,93 @@ bool LoadLibrary(const std::string& path, remote::Library* library, std::string*
     return true;
 }
 
-// One channel: each request's messages answered in order, the last one's answer sent back.
-void Serve(const remote::Library& library, remote::LentParts* lent,
+// With --threads=1: the one thread on which every request is handled, the channels' threads
+// each handing it theirs and waiting until it is done.
+class OneThread {
+public:
+    OneThread() : thread_([this] { Run(); }) { thread_.detach(); }
+
+    void Handle(const std::function<void()>& work) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // One hand-over at a time: the next waits until the last is taken and done.
+        idle_.wait(lock, [this] { return work_ == nullptr; });
+        work_ = &work;
+        done_ = false;
+        wake_.notify_all();
+        idle_.wait(lock, [this] { return done_; });
+        work_ = nullptr;
+        idle_.notify_all();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return work_ != nullptr && !done_; });
+            lock.unlock();
+            (*work_)();
+            lock.lock();
+            done_ = true;
+            idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;  // work for the thread
+    std::condition_variable idle_;  // its work done, or the hand-over free
+    const std::function<void()>* work_ = nullptr;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// A message that goes before the request's last one is answered by nobody: a refusal of one
+// is only told here.
+void TellUnansweredRefusal(const remote::Message& answer) {
+    char why[remote::kMaxReason + 1];
+    bool called = false;
+    if (remote::readRefusal(answer.data(), answer.size(), why, &called))
+        std::fprintf(stderr, "%s: a message before the last of its request was refused: %s\n",
+                     remote::kSurrogateExecutable, why);
+}
+
+// One channel: each request's messages answered in order, on `one` when it is given. The last
+// one's answer is written in place, over the request; those before it, which nobody reads, aside.
+void Serve(const remote::Library& library, remote::LentParts* lent, OneThread* one,
            std::unique_ptr<SurrogateChannel> channel) {
     remote::Service service(library, lent);
-    remote::Message answer;
-    for (;;) {
-        SurrogateChannel::Request request;
-        if (channel->NextRequest(nullptr, &request) != ChannelResult::Ok) return;
-        answer.clear();
+    remote::Message aside;
+    SurrogateChannel::Request request;
+    uint32_t length = 0;
+    const remote::RoomFor inPlace = [&channel](uint32_t bytes) {
+        return channel->ReplyRoom(bytes);
+    };
+    const std::function<void()> handle = [&] {
+        length = 0;
         SurrogateChannel::Message message;
-        while (request.Next(&message)) service.Answer(message.bytes, message.length, &answer);
-        const auto length = static_cast<uint32_t>(answer.size());
-        uint8_t* room = channel->ReplyRoom(length);
-        if (room != nullptr && length > 0) std::memcpy(room, answer.data(), length);
-        channel->Answer(room != nullptr ? length : 0);
+        while (request.Next(&message)) {
+            if (message.last) {
+                service.Answer(message.bytes, message.length, inPlace, &length);
+            } else {
+                service.Answer(message.bytes, message.length, &aside);
+                TellUnansweredRefusal(aside);
+            }
+        }
+    };
+    for (;;) {
+        if (channel->NextRequest(nullptr, &request) != ChannelResult::Ok) return;
+        if (one != nullptr) {
+            one->Handle(handle);
+        } else {
+            handle();
+        }
+        channel->Answer(length);
     }
+}
+
+bool HasOption(int argc, char** argv, const char* option) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], option) == 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -87,7 +164,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", remote::kSurrogateExecutable, why.c_str());
         return remote::kExitNoApiLibrary;
     }
-    return remote::ServeControl([library, lent](std::unique_ptr<SurrogateChannel> channel) {
-        Serve(*library, lent, std::move(channel));
+    OneThread* one = HasOption(argc, argv, remote::kOneThreadOption) ? new OneThread() : nullptr;
+    return remote::ServeControl([library, lent, one](std::unique_ptr<SurrogateChannel> channel) {
+        Serve(*library, lent, one, std::move(channel));
     });
 }

@@ -6,10 +6,13 @@
 // count, token or function that is wrong, each refused on its side, with nothing written. Last,
 // the surrogate's Service, which answers each message with a reply, lent bytes or a refusal.
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -259,9 +262,11 @@ Bytes fetchLent(uint32_t address, uint32_t length) {
         const uint32_t piece = offset == 0 ? half : length - half;
         Message request, answer;
         const uint8_t* got = nullptr;
+        uint32_t count = 0;
         CHECK_OK(remote::encodeReadLent(address, offset, piece, &request));
         CHECK_OK(remote::serveReadLent(request.data(), request.size(), lentParts, &answer));
-        CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), piece, &got));
+        CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), piece, &got, &count));
+        CHECK_EQ(count, piece);
         if (got != nullptr) bytes.insert(bytes.end(), got, got + piece);
     }
     return bytes;
@@ -485,9 +490,10 @@ void survivesDamage(const Message& m, Error (*take)(const Bytes&)) {
 
 void surrogateRefusesBadCalls() {
     // ZamRedefineFolderAttrs(session, FOLDERKEY*, count, ATTRVALUE*, text, reserved, status):
-    // header 0..8, session 8, FOLDERKEY length 12 and image 16..88, count 88, list length 92
-    // and image 96..624, text length 624 and bytes 628.., then reserved, the status' length and
-    // image, and the count of own buffers last.
+    // header 0..8, session 8, FOLDERKEY length 12, its caller's address 16..24 and image
+    // 24..96, count 96, list length 100, address 104..112 and image 112..640, text length 640
+    // and bytes 644.., then reserved, the status' length, address and image, and the count of
+    // own buffers last.
     scenario = "a call of ZamRedefineFolderAttrs";
     Caller attrs;
     const Message m = callMessage(indexOf("ZamRedefineFolderAttrs"), &attrs);
@@ -501,27 +507,28 @@ void surrogateRefusesBadCalls() {
     CHECK_REFUSED(decode(with16(m, 6, 6, 0xFFFF)));
     CHECK_REFUSED(decode(with32(m, 12, 72, 71)));                   // not the record's size
     CHECK_REFUSED(decode(with32(m, 12, 72, 0xFFFFFFF0)));
-    CHECK_REFUSED(decode(with32(m, 88, kAttrCount, kAttrCount + 1)));  // more than the list holds
-    CHECK_REFUSED(decode(with32(m, 88, kAttrCount, 0x10000)));         // no u16
-    CHECK_REFUSED(decode(with32(m, 92, 528, 792)));
-    CHECK_REFUSED(decode(with32(m, 624, text, 0x7FFFFFFF)));           // past the end
-    CHECK_REFUSED(decode(with32(m, 624, text, size - 628 + 1)));
+    CHECK_REFUSED(decode(with32(m, 96, kAttrCount, kAttrCount + 1)));  // more than the list holds
+    CHECK_REFUSED(decode(with32(m, 96, kAttrCount, 0x10000)));         // no u16
+    CHECK_REFUSED(decode(with32(m, 100, 528, 792)));
+    CHECK_REFUSED(decode(with32(m, 640, text, 0x7FFFFFFF)));           // past the end
+    CHECK_REFUSED(decode(with32(m, 640, text, size - 644 + 1)));
     CHECK_REFUSED(decode(with32(m, size - 4, 0, 1)));                  // an own buffer not there
     CHECK_REFUSED(decode(with32(m, size - 4, 0, 0xFFFFFFFF)));
 
     // ZamGetDocument: the session at 8, the first text's length at 12 and its bytes, the u16.
     // Its three own buffers (40, 0 and 16 bytes) last: the count at
     // size - 84, then per buffer its token, length and bytes (48, 8 and 24 bytes); before them
-    // the status image (size - 156) and its length, the reserved pointer, and before that the
-    // DOCBUFFER image (size - 1004) with the tokens in its address fields.
+    // the status image (size - 156), its address and length, the reserved pointer, and before
+    // that the DOCBUFFER image (size - 1012) with the tokens in its address fields, its
+    // address and length.
     scenario = "a call of ZamGetDocument";
     Caller doc;
     const Message g = callMessage(indexOf("ZamGetDocument"), &doc);
-    const std::size_t end = g.size(), own = end - 84, status = own - 72, image = status - 8 - 840;
+    const std::size_t end = g.size(), own = end - 84, status = own - 72, image = status - 16 - 840;
     survivesDamage(g, decode);
     const std::size_t number = 16 + (doc.texts[1].size() + 3) / 4 * 4;  // after session and text
     CHECK_REFUSED(decode(with32(g, number, 0x1202, 0x10000)));       // no u16
-    CHECK_REFUSED(decode(with32(g, image - 4, 840, 839)));
+    CHECK_REFUSED(decode(with32(g, image - 12, 840, 839)));
     CHECK_REFUSED(decode(with32(g, image + 268, 0x1000, 0x1234)));  // names no buffer
     CHECK_REFUSED(decode(with32(g, image + 268, 0x1000, 0)));        // a buffer no field names
     CHECK_REFUSED(decode(with32(g, image + 264, 40, 41)));            // longer than its copy
@@ -632,7 +639,8 @@ Error serve(const Bytes& b) {
 
 Error takeLent(const Bytes& b) {
     const uint8_t* bytes = nullptr;
-    return remote::applyLentBytes(b.data(), b.size(), 16, &bytes);
+    uint32_t count = 0;
+    return remote::applyLentBytes(b.data(), b.size(), 16, &bytes, &count);
 }
 
 void lentReadsAreChecked() {
@@ -655,15 +663,146 @@ void lentReadsAreChecked() {
     CHECK_REFUSED(serve(with32(request, 8, address, 0)));
     CHECK_REFUSED(serve(with32(request, 12, 8, 0xFFFFFFF8u)));
     const uint8_t* bytes = nullptr;
-    CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), 16, &bytes));
+    uint32_t count = 0;
+    CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), 16, &bytes, &count));
+    CHECK_EQ(count, 16u);
     const Bytes asked(block.begin() + 8, block.begin() + 24);
     CHECK(bytes != nullptr && Bytes(bytes, bytes + 16) == asked);
     // header 0..8, length 8, bytes 12..28
     survivesDamage(answer, takeLent);
-    CHECK_REFUSED(remote::applyLentBytes(answer.data(), answer.size(), 15, &bytes));
+    CHECK_REFUSED(remote::applyLentBytes(answer.data(), answer.size(), 15, &bytes, &count));
     CHECK_REFUSED(takeLent(with32(answer, 8, 16, 20)));
+    CHECK_REFUSED(takeLent(with32(answer, 8, 16, 8)));  // fewer bytes than the message holds
     lentParts.remove(address);
     CHECK_REFUSED(remote::serveReadLent(request.data(), request.size(), lentParts, &answer));
+}
+
+// A library that states a length beyond the block it lent: the surrogate's read stops where the
+// memory does, and says how much it read, instead of faulting.
+void shortReadsComeUpShort() {
+    scenario = "a read past the end of lent memory";
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const auto page = static_cast<uint32_t>(pageSize);
+    void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                        -1, 0);
+    CHECK(mapped != MAP_FAILED);
+    if (mapped == MAP_FAILED) return;
+    auto* first = static_cast<uint8_t*>(mapped);
+    const Bytes fill = pattern(page, 9);
+    std::memcpy(first, fill.data(), page);
+    CHECK_EQ(mprotect(first + page, page, PROT_NONE), 0);
+    // A block of 10 bytes at the end of the readable page, which the library says is 30.
+    const uint32_t block = addressOf(first + page - 10);
+    lentParts.add(block, 30);
+    struct Case {
+        uint32_t offset, length, read;
+    } const cases[] = {{0, 10, 10}, {0, 30, 10}, {4, 20, 6}, {10, 20, 0}, {29, 1, 0}};
+    for (const Case& c : cases) {
+        Message request, answer;
+        CHECK_OK(remote::encodeReadLent(block, c.offset, c.length, &request));
+        CHECK_OK(remote::serveReadLent(request.data(), request.size(), lentParts, &answer));
+        const uint8_t* bytes = nullptr;
+        uint32_t count = 0xFFFF;
+        CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), c.length, &bytes, &count));
+        CHECK_EQ(count, c.read);
+        CHECK(bytes != nullptr &&
+              Bytes(bytes, bytes + count) ==
+                  Bytes(fill.end() - 10 + c.offset, fill.end() - 10 + c.offset + count));
+    }
+    lentParts.remove(block);
+    munmap(mapped, 2 * page);
+}
+
+// One call through the messages on `frame`, as a surrogate thread makes call after call; the
+// stand-in's journal entry of it.
+CallRecord callOnFrame(remote::Frame* frame, std::size_t function, const Arg* args) {
+    Message call, answer;
+    remote::Reply reply;
+    CHECK_OK(remote::encodeCall(function, args, remote::inProcessBuffer, &call));
+    CHECK_OK(remote::decodeCall(call.data(), call.size(), frame));
+    const int result = remote::invoke(library, *frame);
+    CHECK_OK(remote::encodeReply(*frame, result, &lentParts, &answer));
+    CHECK_OK(remote::applyReply(answer.data(), answer.size(), function, args,
+                                remote::inProcessBuffer, &reply));
+    const std::vector<CallRecord> journal = standin::calls();
+    return journal.empty() ? CallRecord{} : journal.back();
+}
+
+// The library sees the caller's memory as in-process: one address for memory passed again at
+// one address, distinct addresses for distinct memory, the bytes of each call whatever the copy.
+void copiesKeptByTheCallersAddress() {
+    scenario = "the copies kept by the caller's address";
+    standin::reset();
+    remote::Frame frame;
+    const std::size_t writeLog = indexOf("WriteLog");
+    std::vector<STATUSINFO> records(300);
+    for (std::size_t n = 0; n < records.size(); ++n) {
+        records[n] = STATUSINFO{};
+        records[n].ulLength = sizeof(STATUSINFO);
+        records[n].ulClientRC = static_cast<uint32_t>(n);
+    }
+    char name[] = "copies", message[] = "line";
+    // The library's address of records[n] in a WriteLog, and that it saw the record's bytes.
+    const auto logWith = [&](std::size_t n) {
+        const Arg args[3] = {{0, &records[n]}, {0, name}, {0, message}};
+        const CallRecord seen = callOnFrame(&frame, writeLog, args);
+        CHECK(seen.memory.size() == 3 && seen.memory[0] &&
+              *seen.memory[0] == Bytes(reinterpret_cast<const uint8_t*>(&records[n]),
+                                       reinterpret_cast<const uint8_t*>(&records[n] + 1)));
+        return seen.values.empty() ? int64_t{0} : seen.values[0];
+    };
+    const int64_t first = logWith(0);
+    records[0].ulClientRC = 99;  // the same memory, changed: the same address, the new bytes
+    CHECK_EQ(logWith(0), first);
+    const int64_t second = logWith(1);
+    CHECK(second != first);
+    CHECK_EQ(logWith(0), first);
+    CHECK_EQ(logWith(1), second);
+    // No more than the last 256 addresses are kept; those keep their copies.
+    for (std::size_t n = 2; n < records.size(); ++n) logWith(n);
+    CHECK_EQ(frame.copies.size(), remote::CallerCopies::kKept);
+    std::set<int64_t> recent;
+    for (std::size_t n = records.size() - 256; n < records.size(); ++n) recent.insert(logWith(n));
+    CHECK_EQ(recent.size(), 256u);
+
+    // An attribute list at one address, longer the second time: its copy grows.
+    const std::size_t redefine = indexOf("ZamRedefineFolderAttrs");
+    const int list = argumentOf(kFunctions[redefine], Kind::AttrList);
+    for (uint16_t count : {2, 5}) {
+        standin::enqueue(kFunctions[redefine].name, makeOutcome(redefine, Variant::Full));
+        Caller caller;
+        makeCaller(redefine, Variant::Full, &caller);
+        static Bytes attrs(5 * sizeof(ATTRVALUE));  // at one address both times
+        std::copy(caller.memory[list].begin(), caller.memory[list].end(), attrs.begin());
+        caller.args[list].pointer = attrs.data();
+        caller.args[kFunctions[redefine].args[list].size - 1].value = count;
+        const Bytes sent = attrs;  // the library's patch comes back into it
+        const CallRecord seen = callOnFrame(&frame, redefine, caller.args);
+        CHECK(seen.memory.size() > static_cast<std::size_t>(list) && seen.memory[list] &&
+              seen.memory[list]->size() == count * sizeof(ATTRVALUE) &&
+              std::equal(seen.memory[list]->begin(), seen.memory[list]->end(), sent.begin()));
+    }
+    // One memory passed as two arguments of different lengths: each sees its bytes.
+    const std::size_t redoc = indexOf("ZamRedefineDocument");
+    standin::enqueue(kFunctions[redoc].name, makeOutcome(redoc, Variant::Full));
+    Caller caller;
+    makeCaller(redoc, Variant::Full, &caller);
+    Bytes shared = pattern(sizeof(DOCEVENT), 0x42);
+    int memories = 0;
+    for (std::size_t i = 0; i < argCount(kFunctions[redoc]); ++i) {
+        const Param& a = kFunctions[redoc].args[i];
+        if (a.kind != Kind::Memory || a.size > sizeof(DOCEVENT) || memories == 2) continue;
+        caller.args[i].pointer = shared.data();
+        ++memories;
+    }
+    CHECK_EQ(memories, 2);
+    const Bytes before = shared;
+    const CallRecord seen = callOnFrame(&frame, redoc, caller.args);
+    for (std::size_t i = 0; i < argCount(kFunctions[redoc]) && i < seen.memory.size(); ++i)
+        if (caller.args[i].pointer == shared.data())
+            CHECK(seen.memory[i] && std::equal(seen.memory[i]->begin(), seen.memory[i]->end(),
+                                               before.begin()));
+    standin::reset();
 }
 
 Error takeRefusal(const Bytes& b) {
@@ -730,7 +869,9 @@ void serviceAnswers() {
     CHECK_OK(remote::encodeReadLent(address, 0, length, &request));
     service.Answer(request.data(), request.size(), &answer);
     const uint8_t* bytes = nullptr;
-    CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), length, &bytes));
+    uint32_t count = 0;
+    CHECK_OK(remote::applyLentBytes(answer.data(), answer.size(), length, &bytes, &count));
+    CHECK_EQ(count, length);
     CHECK(bytes != nullptr &&
           Bytes(bytes, bytes + length) == Bytes(at(address), at(address) + length));
     CHECK_OK(remote::encodeReadLent(address, 1, length, &request));
@@ -781,6 +922,8 @@ int main() {
     surrogateRefusesBadCalls();
     proxyRefusesBadReplies();
     lentReadsAreChecked();
+    shortReadsComeUpShort();
+    copiesKeptByTheCallersAddress();
     refusalsHoldTogether();
     serviceAnswers();
     standin::reset();

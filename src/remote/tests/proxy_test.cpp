@@ -2,22 +2,27 @@
 // them, through a surrogate started from here (argv[1]), against the stand-in's sample archive in
 // a new folder. What the Java demo cannot show: a lent list read in place and kept when another
 // message goes first, lent content fetched after the call, the bridge's own buffers told from
-// lent ones, threads calling side by side on channels of their own, and what a call returns once
-// the surrogate has ended.
+// lent ones, a frame's calls in one round trip (its log lines deferred and posted), threads
+// calling side by side on channels of their own (or on one surrogate thread, with --threads=1),
+// and what a call returns once the surrogate has ended.
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bridge/api_address.h"
+#include "bridge/call_hints.h"
 #include "bridge/frame.h"
 #include "quvwapi.h"
 #include "remote/proxy.h"
@@ -43,6 +48,22 @@ STATUSINFO Fresh() {
 }
 
 HZAMSESSION session = 0;
+std::string logFile;  // the stand-in's log (QUVWAPI_LOG)
+bool oneThread = false;
+
+// The log's lines so far.
+std::vector<std::string> LogLines() {
+    std::ifstream in(logFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The thread number a log line names: "... [tid] Function ...".
+std::string ThreadOf(const std::string& line) {
+    const std::size_t open = line.find(" ["), close = line.find("] ");
+    return open == std::string::npos || close < open ? "" : line.substr(open + 2, close - open - 2);
+}
 
 void Connect() {
     CONNECTPARMS parms{};
@@ -109,7 +130,7 @@ void contentFetchedAfterTheCall() {
     fakejni::Env env;
     JNIEnv* jni = env.jni();
     jbyteArray array = jni->NewByteArray(static_cast<jsize>(doc.ulBuflen));
-    CopyFromLent(jni, array, doc.pBuffer, static_cast<jsize>(doc.ulBuflen));
+    CHECK_EQ(CopyFromLent(jni, array, doc.pBuffer, static_cast<jsize>(doc.ulBuflen)), 0);
     jbyte head[8] = {};
     jni->GetByteArrayRegion(array, 0, 8, head);
     CHECK(std::memcmp(head, "%PDF-1.4", 8) == 0);
@@ -131,7 +152,170 @@ void contentFetchedAfterTheCall() {
     CHECK(std::memcmp(mine, "%PDF-1.4", 8) == 0);
 }
 
-// Threads call side by side, each on its channel, each seeing its own lists.
+// A frame as the bridge makes one: the start line, the call, the end line, the hints given
+// when `hinted`. Returns the call's result; `size` gets what the call wrote. With `cheap`, a log
+// line of the library stands in for the call, whose archive query would hide the transport's
+// share in a timing.
+int FrameOnce(bool hinted, uint32_t* size, STATUSINFO* status, bool cheap = false) {
+    if (hinted) DeferNextCall();
+    StoreLog(0, "proxy_test frame", "Start of JNI API");
+    *status = Fresh();
+    *size = 0;
+    const int result = cheap ? StoreLog(1, "proxy_test frame", "the call")
+                             : ZamGetDocumentSize(session, "QD00000004", 0, nullptr, nullptr,
+                                                  size, nullptr, status);
+    if (hinted) PostNextCall();
+    WriteLog(status, "proxy_test frame", "End of JNI API");
+    return result;
+}
+
+// With the hints a frame takes one round trip instead of three, and the library sees the same
+// calls, in the same order, with the same arguments: the end line logs the call's status.
+void frameInOneRoundTrip() {
+    struct Way {
+        bool hinted;
+        uint32_t waited, posted;  // per frame
+    };
+    uint32_t firstSize = 0;
+    for (const Way way : {Way{false, 3, 0}, Way{true, 1, 1}}) {
+        const RequestCounts before = ThreadRequestCounts();
+        uint32_t size = 0;
+        STATUSINFO status;
+        CHECK_EQ(FrameOnce(way.hinted, &size, &status), 0);
+        if (!way.hinted) firstSize = size;
+        CHECK(size > 0 && size == firstSize);
+        const RequestCounts after = ThreadRequestCounts();
+        CHECK_EQ(after.waited - before.waited, way.waited);
+        CHECK_EQ(after.posted - before.posted, way.posted);
+        // A waited call collects the posted end line first: the log holds it from then on.
+        STATUSINFO line = Fresh();
+        std::snprintf(line.HostRC, sizeof line.HostRC, "%s", way.hinted ? "H" : "P");
+        CHECK_EQ(WriteLog(&line, "proxy_test frame", "after"), 0);
+        const std::vector<std::string> lines = LogLines();
+        CHECK(lines.size() >= 3);
+        if (lines.size() < 3) continue;
+        const std::string* last = &lines[lines.size() - 3];
+        CHECK(last[0].find("StoreLog value=0 name=proxy_test frame message=Start of JNI API") !=
+              std::string::npos);
+        CHECK(last[1].find("WriteLog rc=0 reas1=0 reas2=0 host=00//") != std::string::npos &&
+              last[1].find("message=End of JNI API") != std::string::npos);
+        CHECK(last[2].find(way.hinted ? "host=H//" : "host=P//") != std::string::npos);
+        // The posted end line wrote nothing back into the caller's status.
+        if (way.hinted) CHECK(std::strncmp(status.HostRC, "00", 2) == 0);
+    }
+    // A rejected call's frame: the start line kept, the rejection line posted, no wait at all.
+    const RequestCounts before = ThreadRequestCounts();
+    DeferNextCall();
+    StoreLog(0, "proxy_test frame", "Start of JNI API");
+    STATUSINFO rejected = Fresh();
+    rejected.ulClientRC = ZAMJ_RC_DOES_NOT_FIT;
+    PostNextCall();
+    CHECK_EQ(WriteLog(&rejected, "proxy_test frame", "Text does not fit its field"), 0);
+    const RequestCounts after = ThreadRequestCounts();
+    CHECK_EQ(after.waited - before.waited, 0u);
+    CHECK_EQ(after.posted - before.posted, 1u);
+    // A hint holds for one call only.
+    PostNextCall();
+    CHECK_EQ(StoreLog(0, "proxy_test frame", "posted"), 0);
+    CHECK_EQ(StoreLog(0, "proxy_test frame", "waited"), 0);
+    CHECK_EQ(ThreadRequestCounts().waited - after.waited, 1u);
+    const std::vector<std::string> lines = LogLines();
+    CHECK(lines.size() >= 4 &&
+          lines[lines.size() - 4].find("message=Start of JNI API") != std::string::npos &&
+          lines[lines.size() - 3].find("rc=4006") != std::string::npos &&
+          lines[lines.size() - 2].find("message=posted") != std::string::npos &&
+          lines[lines.size() - 1].find("message=waited") != std::string::npos);
+
+    // What it saves, timed: a round trip alone (a read of one byte of lent content, which
+    // calls nothing in the library), then frames each way, with the archive's call and with a
+    // cheap one. The stand-in writes every log line to its file, which the times include.
+    constexpr int kFrames = 2000;
+    DOCBUFFER doc{};
+    doc.ulLength = sizeof doc;
+    doc.LocOpts = ZAM_LOC_API_BUFFERS;
+    STATUSINFO got = Fresh();
+    CHECK_EQ(ZamGetDocument(session, "QD00000004", 0, nullptr, nullptr, 0, 0, 0, 0, &doc,
+                            nullptr, &got),
+             0);
+    fakejni::Env env;
+    jbyteArray one = env.jni()->NewByteArray(1);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) CopyFromLent(env.jni(), one, doc.pBuffer, 1);
+    std::printf("  a round trip alone: %.1f us\n",
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
+                                                          start).count() / kFrames);
+    for (ZamPtr part : {doc.pBuffer, doc.Annotations.pIdxBuffer, doc.Annotations.pObjBuffer})
+        if (!IsNull(part)) HandBack(part);
+    for (bool cheap : {false, true}) {
+        for (bool hinted : {false, true}) {
+            const auto start = std::chrono::steady_clock::now();
+            uint32_t size;
+            STATUSINFO status;
+            for (int i = 0; i < kFrames; ++i) FrameOnce(hinted, &size, &status, cheap);
+            const double micros = std::chrono::duration<double, std::micro>(
+                                      std::chrono::steady_clock::now() - start).count() /
+                                  kFrames;
+            std::printf("  a frame (start line, %s, end line) %s: %.1f us\n",
+                        cheap ? "a log line" : "the archive's call",
+                        hinted ? "with the hints, 1 round trip" : "without hints, 3 round trips",
+                        micros);
+        }
+    }
+}
+
+// Lent content handed back with a private status, posted, as the bridge's lent buffers are: the
+// hand-backs reach the library, in order before what follows.
+void postedHandBacks() {
+    DOCBUFFER doc{};
+    doc.ulLength = sizeof doc;
+    doc.LocOpts = ZAM_LOC_API_BUFFERS;
+    STATUSINFO status = Fresh();
+    CHECK_EQ(ZamGetDocument(session, "QD00000004", 0, nullptr, nullptr, 0, 0, 0, 0, &doc, nullptr,
+                            &status),
+             0);
+    CHECK(!IsNull(doc.pBuffer));
+    fakejni::Env env;
+    JNIEnv* jni = env.jni();
+    jbyteArray array = jni->NewByteArray(static_cast<jsize>(doc.ulBuflen));
+    CHECK_EQ(CopyFromLent(jni, array, doc.pBuffer, static_cast<jsize>(doc.ulBuflen)), 0);
+    STATUSINFO release = Fresh();
+    const RequestCounts before = ThreadRequestCounts();
+    uint32_t parts = 0;
+    for (ZamPtr part : {doc.pBuffer, doc.Annotations.pIdxBuffer, doc.Annotations.pObjBuffer}) {
+        if (IsNull(part)) continue;
+        PostNextCall();
+        CHECK_EQ(ZamFreeResource(session, AsResource(part), &release), 0);
+        ++parts;
+    }
+    CHECK(parts > 0);
+    CHECK_EQ(ThreadRequestCounts().posted - before.posted, parts);
+    CHECK_EQ(ThreadRequestCounts().waited, before.waited);
+    // Handed back: the surrogate no longer reads it.
+    CHECK_EQ(CopyFromLent(jni, array, doc.pBuffer, 1), ZAMJ_RC_LENT_UNREADABLE);
+}
+
+// A call whose message is larger than the channel's area (an attribute list of 1000 entries,
+// 264 KB): the channel grows under the message written in place, and the library gets the list
+// whole. The archive refuses the unknown attributes; the reply says so.
+void aMessageLargerThanTheArea() {
+    std::vector<ATTRVALUE> attrs(1000);
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        attrs[i] = ATTRVALUE{};
+        attrs[i].AttrID = static_cast<int32_t>(90000 + i);
+        std::snprintf(attrs[i].szAttrValue, sizeof attrs[i].szAttrValue, "value %zu", i);
+    }
+    FOLDERKEY folder{};
+    folder.ulLength = sizeof folder;
+    std::strcpy(folder.FolderID, "F-1001");
+    STATUSINFO status = Fresh();
+    const int result = ZamRedefineFolderAttrs(session, &folder, static_cast<uint16_t>(attrs.size()),
+                                              attrs.data(), nullptr, nullptr, &status);
+    CHECK(result != 0 && result != ZAMJ_RC_SURROGATE_ENDED);
+    CHECK_EQ(status.ulClientRC, static_cast<uint32_t>(result));
+}
+
+// Threads call side by side, each on its channel, each seeing its own lists: on a surrogate
+// thread each, or all on one with --threads=1, as the stand-in's log tells by its thread numbers.
 void threadsSideBySide() {
     STATUSINFO found;
     FindNorth(&found);
@@ -148,10 +332,17 @@ void threadsSideBySide() {
                 if (ZamFreeResource(session, AsResource(status.pRetVals1), &released) != 0)
                     ++wrong[t];
             }
+            const std::string name = "proxy_test thread " + std::to_string(t);
+            if (StoreLog(0, name.c_str(), "done") != 0) ++wrong[t];
         });
     }
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < 8; ++t) CHECK_EQ(wrong[t], 0);
+    std::set<std::string> surrogateThreads;
+    for (const std::string& line : LogLines())
+        if (line.find("name=proxy_test thread ") != std::string::npos)
+            surrogateThreads.insert(ThreadOf(line));
+    CHECK_EQ(surrogateThreads.size(), oneThread ? 1u : 8u);
 }
 
 // The surrogate: this process's only child, started by the keeper thread.
@@ -199,17 +390,22 @@ void callsAfterTheSurrogateEnded() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: proxy_test <surrogate> <scratch folder>\n");
+    oneThread = argc == 4 && std::strcmp(argv[3], "--threads=1") == 0;
+    if (argc != 3 && !oneThread) {
+        std::fprintf(stderr, "usage: proxy_test <surrogate> <scratch folder> [--threads=1]\n");
         return 2;
     }
-    // The surrogate inherits the environment: the stand-in makes a new archive there.
-    const std::string archive = std::string(argv[2]) + "/proxy-test-archive.db";
+    // The surrogate inherits the environment: the stand-in makes a new archive there, and logs.
+    const std::string scratch =
+        std::string(argv[2]) + (oneThread ? "/proxy-test-1" : "/proxy-test");
+    const std::string archive = scratch + "-archive.db";
+    logFile = scratch + ".log";
     std::remove(archive.c_str());
+    std::remove(logFile.c_str());
     setenv("QUVWAPI_ARCHIVE", archive.c_str(), 1);
-    unsetenv("QUVWAPI_LOG");
+    setenv("QUVWAPI_LOG", logFile.c_str(), 1);
     std::string error;
-    if (!StartSurrogateAt(argv[1], &error)) {
+    if (!StartSurrogateAt(argv[1], &error, oneThread)) {
         std::fprintf(stderr, "proxy_test: %s\n", error.c_str());
         return 1;
     }
@@ -218,6 +414,9 @@ int main(int argc, char** argv) {
         {"a session through the surrogate", Connect},
         {"a lent list is kept across another message", listKeptAcrossAnotherMessage},
         {"content is fetched after the call; own buffers stay own", contentFetchedAfterTheCall},
+        {"a frame's calls take one round trip", frameInOneRoundTrip},
+        {"lent content handed back posted", postedHandBacks},
+        {"a message larger than the channel's area", aMessageLargerThanTheArea},
         {"threads call side by side", threadsSideBySide},
         {"calls after the surrogate ended", callsAfterTheSurrogateEnded},
     };
