@@ -720,4 +720,57 @@ bool readRefusal(const uint8_t* message, std::size_t size, char (&why)[kMaxReaso
     return true;
 }
 
+Error encodeControl(Type type, const uint8_t* bytes, std::size_t length, Message* out) {
+    if (type != Type::Control && type != Type::ControlAnswer) return "not a control message";
+    if (length > kMaxMessage - kHeaderSize - 4) return "a control message too large";
+    return guarded([&] {
+        Writer w(out);
+        w.header(type, 0);
+        w.u32(static_cast<uint32_t>(length));
+        w.bytes(bytes, static_cast<uint32_t>(length));
+        return w.finish();
+    });
+}
+
+Error readControl(Type type, const uint8_t* message, std::size_t size, const uint8_t** bytes,
+                  uint32_t* length) {
+    Reader r(message, size);
+    std::size_t function;
+    if (Error e = r.header(type, &function)) return e;
+    uint32_t sent;
+    if (function != 0 || !r.u32(&sent)) return "a control message without its length";
+    const uint8_t* at = r.bytes(sent);
+    if (at == nullptr) return "a control message that runs past its end";
+    if (!r.atEnd()) return "bytes past the control message";
+    *bytes = at;
+    *length = sent;
+    return nullptr;
+}
+
+namespace {
+
+// What a control entry answers, gathered into the answer message.
+struct ControlReply {
+    Message* out;
+    Error error = "the library gave no answer to the control message";
+};
+
+void takeControlAnswer(void* context, const uint8_t* bytes, uint32_t length) {
+    auto* reply = static_cast<ControlReply*>(context);
+    reply->error = encodeControl(Type::ControlAnswer, bytes, length, reply->out);
+}
+
+}  // namespace
+
+Error answerControl(const uint8_t* message, std::size_t size, ControlEntry entry, Message* out) {
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (Error e = readControl(Type::Control, message, size, &bytes, &length)) return e;
+    if (entry == nullptr) return "the library takes no control messages";
+    ControlReply reply{out};
+    if (entry(bytes, length, takeControlAnswer, &reply) != 0)
+        return "the library could not answer the control message";
+    return reply.error;
+}
+
 }  // namespace remote

@@ -14,6 +14,10 @@
 //
 // When the surrogate cannot be reached, or its reply does not hold together, a call returns
 // ZAMJ_RC_SURROGATE_ENDED with the status saying whether it may have run.
+//
+// Beside the stand-in's test library (remote/test_link.h), the proxy also carries the test
+// kit's control messages on the calling thread's channel, and lets the library look at each
+// call's pointer arguments before they are copied into the message.
 #include "remote/proxy.h"
 
 #include <dlfcn.h>
@@ -34,6 +38,10 @@
 #include "remote/marshal.h"
 #include "remote/surrogate_files.h"
 #include "remote/surrogate_link.h"
+#include "remote/test_link.h"
+
+// The test library's entry: null when the libquvwapi.so beside the bridge is not the test library.
+extern "C" __attribute__((weak)) QuvCheckArguments QuvJoinTestLibrary(QuvSendControl send);
 
 namespace {
 
@@ -60,6 +68,8 @@ constexpr int kEndMillis = 2000;
 
 // Set once by JNI_OnLoad, before any call can come; lives as long as the process.
 remote::SurrogateLink* surrogate = nullptr;
+// The test library's check of pointer arguments, set with `surrogate`; null without the library.
+QuvCheckArguments checkArguments = nullptr;
 
 // Buffers of the bridge's own, by the number a record carries for each: a thread's calls name
 // at most three at a time, so a few dozen recent ones always hold those of the call at hand.
@@ -178,11 +188,35 @@ bool ListMatchesStatus(const Signature& sig, const Arg* args, const remote::Lent
            list.length == uint32_t{record->usCount1} * sig.listEntry;
 }
 
+// Hands the test library every pointer whose memory the message copies: texts, records, the
+// attribute list, the status, a DOCBUFFER and the buffers of the bridge's own it names.
+void CheckArguments(const Signature& sig, const Arg* args) {
+    const void* pointers[quvwapi::kMaxArgs + remote::kMaxOwnBuffers];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < argCount(sig); ++i) {
+        const Kind kind = sig.args[i].kind;
+        if (args[i].pointer == nullptr ||
+            (kind != Kind::Text && kind != Kind::Memory && kind != Kind::AttrList &&
+             kind != Kind::DocBuffer && kind != Kind::Status))
+            continue;
+        pointers[count++] = args[i].pointer;
+        if (kind != Kind::DocBuffer) continue;
+        for (const quvwapi::AddressField& field : quvwapi::kDocBufferAddresses) {
+            uint32_t number;
+            std::memcpy(&number, static_cast<const uint8_t*>(args[i].pointer) + field.offset,
+                        sizeof number);
+            if (void* own = OwnBufferAt(number)) pointers[count++] = own;
+        }
+    }
+    checkArguments(pointers, count);
+}
+
 int Forwarded(std::size_t function, const Arg* args) {
     const Signature& sig = kFunctions[function];
     ThreadChannel* t = &current;
     BridgeChannel* channel = Channel(t, sig.name);
     if (channel == nullptr) return NotAnswered(function, args, kNotRun);
+    if (checkArguments != nullptr) CheckArguments(sig, args);
     if (Error e = remote::encodeCall(function, args, OwnBufferAt, &t->message)) {
         Complain(sig.name, "the call cannot be sent", e);
         return NotAnswered(function, args, kNotRun);
@@ -229,6 +263,34 @@ int Forward(A... args) {
 }
 
 #define QUV_FORWARD(function, ...) Forward<indexOf(#function)>(__VA_ARGS__)
+
+// ---- the test library's control messages ----
+
+// Why the thread's last control request was refused, for QuvSendControl's caller.
+thread_local char controlRefusal[remote::kMaxReason + 1];
+
+const char* SendControl(const uint8_t* request, uint32_t length, QuvControlAnswer answer,
+                        void* context) {
+    ThreadChannel* t = &current;
+    BridgeChannel* channel = Channel(t, "control");
+    if (channel == nullptr) return "no channel to the surrogate";
+    if (Error e = remote::encodeControl(remote::Type::Control, request, length, &t->message))
+        return e;
+    BridgeChannel::Reply reply;
+    bool sent = false;
+    const ChannelResult r = Exchange(t, channel, &reply, &sent);
+    if (r != ChannelResult::Ok) return remote::Describe(r);
+    bool called = false;
+    if (remote::readRefusal(reply.bytes, reply.length, controlRefusal, &called))
+        return controlRefusal;
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (Error e = remote::readControl(remote::Type::ControlAnswer, reply.bytes, reply.length,
+                                      &bytes, &size))
+        return e;
+    answer(context, bytes, size);
+    return nullptr;
+}
 
 // ---- the start ----
 
@@ -305,6 +367,7 @@ bool StartSurrogateAt(const std::string& executable, std::string* error) {
     }
     surrogate = link.release();
     remote::EndSurrogateAtExit(surrogate, kEndMillis);
+    if (QuvJoinTestLibrary != nullptr) checkArguments = QuvJoinTestLibrary(SendControl);
     return true;
 }
 

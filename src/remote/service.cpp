@@ -13,6 +13,10 @@ void Service::Answer(const uint8_t* message, std::size_t size, Message* out) {
         if (Error e = serveReadLent(message, size, *lent_, out)) Refuse(0, false, e, out);
         return;
     }
+    if (type == Type::Control) {
+        if (Error e = answerControl(message, size, control_, out)) Refuse(0, false, e, out);
+        return;
+    }
     if (type != Type::Call)
         return Refuse(0, false, "a message of a type the surrogate is not asked", out);
     if (Error e = decodeCall(message, size, &frame_)) return Refuse(0, false, e, out);

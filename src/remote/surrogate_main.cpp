@@ -37,8 +37,10 @@ std::string LibraryPath(int argc, char** argv) {
     return folder + remote::kApiLibrary;
 }
 
-// Loads the library and finds its functions; false with `*why` set when it cannot.
-bool LoadLibrary(const std::string& path, remote::Library* library, std::string* why) {
+// Loads the library and finds its functions, and its control entry when it has one (the
+// stand-in's: the API library has none); false with `*why` set when it cannot.
+bool LoadLibrary(const std::string& path, remote::Library* library, remote::ControlEntry* control,
+                 std::string* why) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = dlerror();
@@ -53,13 +55,14 @@ bool LoadLibrary(const std::string& path, remote::Library* library, std::string*
         }
         (*library)[f] = reinterpret_cast<remote::AnyFunction>(found);
     }
+    *control = reinterpret_cast<remote::ControlEntry>(dlsym(handle, remote::kControlEntry));
     return true;
 }
 
 // One channel: each request's messages answered in order, the last one's answer sent back.
-void Serve(const remote::Library& library, remote::LentParts* lent,
+void Serve(const remote::Library& library, remote::LentParts* lent, remote::ControlEntry control,
            std::unique_ptr<SurrogateChannel> channel) {
-    remote::Service service(library, lent);
+    remote::Service service(library, lent, control);
     remote::Message answer;
     for (;;) {
         SurrogateChannel::Request request;
@@ -82,12 +85,14 @@ int main(int argc, char** argv) {
     // are never destroyed.
     auto* library = new remote::Library();
     auto* lent = new remote::LentParts();
+    remote::ControlEntry control = nullptr;
     std::string why;
-    if (!LoadLibrary(LibraryPath(argc, argv), library, &why)) {
+    if (!LoadLibrary(LibraryPath(argc, argv), library, &control, &why)) {
         std::fprintf(stderr, "%s: %s\n", remote::kSurrogateExecutable, why.c_str());
         return remote::kExitNoApiLibrary;
     }
-    return remote::ServeControl([library, lent](std::unique_ptr<SurrogateChannel> channel) {
-        Serve(*library, lent, std::move(channel));
-    });
+    return remote::ServeControl(
+        [library, lent, control](std::unique_ptr<SurrogateChannel> channel) {
+            Serve(*library, lent, control, std::move(channel));
+        });
 }

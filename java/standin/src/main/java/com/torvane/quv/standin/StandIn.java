@@ -28,6 +28,11 @@ package com.torvane.quv.standin;
  */
 public final class StandIn {
     static {
+        // In a 64-bit JVM the stand-in runs in the bridge's 32-bit surrogate, which the bridge
+        // starts when it loads; the natives here reach it through the bridge, so it goes first.
+        if ("64".equals(System.getProperty("sun.arch.data.model"))) {
+            com.torvane.quv.Natives.load("quvwjapi");
+        }
         com.torvane.quv.Natives.load("quvwapi");
     }
 
