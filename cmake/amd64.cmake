@@ -118,7 +118,8 @@ add_test(NAME proxy COMMAND proxy_test $<TARGET_FILE:quvwapi-surrogate> "${CMAKE
 add_executable(test_library_test
   standin/remote/tests/test_library_test.cpp ${TEST_LIBRARY_SOURCES}
   src/remote/proxy.cpp src/remote/marshal.cpp src/tests/fake_jni.cpp)
-set_target_properties(test_library_test PROPERTIES COMPILE_OPTIONS "${options_x86_64}" LINK_OPTIONS -m64)
+set_target_properties(test_library_test PROPERTIES
+  COMPILE_OPTIONS "${options_x86_64}" LINK_OPTIONS -m64)
 target_include_directories(test_library_test PRIVATE include src standin ${JNI_INCLUDES_AMD64})
 target_compile_definitions(test_library_test PRIVATE QUV_REMOTE_API)
 target_link_libraries(test_library_test PRIVATE remote_transport_x86_64 pthread ${CMAKE_DL_LIBS})

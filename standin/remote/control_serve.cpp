@@ -22,7 +22,8 @@ using wire::Op;
 template <typename R, typename Body>
 Bytes carryOut(wire::Reader& r, Body body) {
     typename R::ArgsType args;
-    if (!wire::readArgs<R>(r, &args)) return wire::encodeFailure("a request that does not hold together");
+    if (!wire::readArgs<R>(r, &args))
+        return wire::encodeFailure("a request that does not hold together");
     return wire::encodeAnswer<R>(std::apply(body, std::move(args)));
 }
 

@@ -55,7 +55,8 @@ typename R::AnswerType ask(A&&... args) {
     Answer answer;
     if (const char* why = send(request.data(), static_cast<uint32_t>(request.size()), takeAnswer,
                                &answer))
-        throw std::runtime_error(std::string("no answer from the stand-in in the surrogate: ") + why);
+        throw std::runtime_error(std::string("no answer from the stand-in in the surrogate: ") +
+                                 why);
     if (!answer.complete) throw std::bad_alloc();
     typename R::AnswerType results;
     std::string why;

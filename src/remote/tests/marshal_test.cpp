@@ -4,7 +4,8 @@
 // results, status, lent lists, patches, lent content and writes into the caller's own buffers
 // scripted. Then the messages that do not hold together: cut short, too long, or with a length,
 // count, token or function that is wrong, each refused on its side, with nothing written. Last,
-// the surrogate's Service, which answers each message with a reply, lent bytes or a refusal.
+// the surrogate's Service, which answers each message with a reply, lent bytes or a refusal, and
+// hands control messages to the stand-in's control entry.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "journal.h"
 #include "quvwapi.h"
 #include "quvwapi_calls.h"
+#include "remote/control_wire.h"
 #include "remote/marshal.h"
 #include "remote/service.h"
 
@@ -773,6 +775,67 @@ void serviceAnswers() {
     standin::reset();
 }
 
+Error takeControl(const Bytes& b) {
+    const uint8_t* bytes;
+    uint32_t length;
+    return remote::readControl(remote::Type::Control, b.data(), b.size(), &bytes, &length);
+}
+
+// A control message reaches the stand-in's entry, found by name as the surrogate finds it, and
+// comes back with its answer; one the entry cannot read is answered with why, and changes
+// nothing. A library without the entry refuses control messages.
+void controlMessages() {
+    scenario = "control messages";
+    namespace wire = standin::wire;
+    standin::reset();
+    Message m;
+    const Bytes payload = pattern(7, 1);
+    CHECK_OK(remote::encodeControl(remote::Type::Control, payload.data(), payload.size(), &m));
+    // header 0..8, length 8, the bytes 12..18 and a zero byte
+    CHECK_EQ(m.size(), 20u);
+    survivesDamage(m, takeControl);
+    CHECK_REFUSED(takeControl(with16(m, 6, 0, 1)));
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    CHECK_REFUSED(
+        remote::readControl(remote::Type::ControlAnswer, m.data(), m.size(), &bytes, &length));
+
+    auto entry = reinterpret_cast<remote::ControlEntry>(dlsym(RTLD_DEFAULT, remote::kControlEntry));
+    CHECK(entry != nullptr);
+    remote::Service service(library, &lentParts, entry);
+    Outcome outcome;
+    outcome.result = 5;
+    outcome.patches.push_back(standin::makePatch(1, 0, {1, 2, 3, 4}));
+    const Bytes request = wire::encodeRequest<wire::Enqueue>({"WriteLog", outcome});
+    Message answer;
+    for (const Bytes& sent : {cut(request, request.size() - 1), request}) {
+        CHECK_OK(remote::encodeControl(remote::Type::Control, sent.data(), sent.size(), &m));
+        service.Answer(m.data(), m.size(), &answer);
+        CHECK_OK(remote::readControl(remote::Type::ControlAnswer, answer.data(), answer.size(),
+                                     &bytes, &length));
+        wire::Enqueue::AnswerType refused;
+        std::string why;
+        const bool read =
+            wire::readAnswer<wire::Enqueue>(Bytes(bytes, bytes + length), &refused, &why);
+        CHECK(read == (sent == request));
+        if (read) CHECK(std::get<0>(refused).empty());
+        if (!read) CHECK(why == "a request that does not hold together");
+    }
+    CHECK_EQ(standin::pendingOutcomes(), 1);
+    STATUSINFO status{};
+    status.ulLength = sizeof status;
+    const int result = WriteLog(&status, "n", "m");
+    CHECK_EQ(result, 5);
+    CHECK_EQ(status.ulLength, 0x04030201u);
+
+    remote::Service without(library, &lentParts);
+    CHECK_OK(remote::encodeControl(remote::Type::Control, request.data(), request.size(), &m));
+    without.Answer(m.data(), m.size(), &answer);
+    isRefusal(answer, false, __LINE__);
+    CHECK_EQ(standin::pendingOutcomes(), 0);
+    standin::reset();
+}
+
 }  // namespace
 
 int main() {
@@ -783,6 +846,7 @@ int main() {
     lentReadsAreChecked();
     refusalsHoldTogether();
     serviceAnswers();
+    controlMessages();
     standin::reset();
     if (failures > 0) {
         std::fprintf(stderr, "marshal_test: %d check(s) failed\n", failures);

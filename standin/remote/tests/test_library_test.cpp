@@ -72,7 +72,8 @@ void journalAndOutcomesAcrossTheProcesses() {
 // What enqueue refuses, it refuses there, with its reason; a mistake found at call time is
 // raised once.
 void refusalsAndMistakesComeBack() {
-    CHECK(standin::enqueue("ZamNoSuchFunction", Outcome{}) == "no native function ZamNoSuchFunction");
+    CHECK(standin::enqueue("ZamNoSuchFunction", Outcome{}) ==
+          "no native function ZamNoSuchFunction");
     Outcome past;
     past.patches.push_back(standin::makePatch(4, sizeof(ATTRVALUE) - 4, Bytes(8, 1)));
     CHECK(standin::enqueue("ZamRedefineFolderAttrs", past).empty());
