@@ -37,6 +37,11 @@ void store32(uint8_t* p, uint32_t v) {
 
 bool isToken(uint32_t v) { return v >= kFirstToken && v <= kLastToken; }
 
+// Whether the field can name a buffer of the caller's: one whose length is a count of bytes.
+// Elsewhere a number in the token range is only a number (pRetVals1 holds the session handle
+// that ZamSessionConnect gives, which may be any number).
+bool holdsTokens(const AddressField& f) { return f.length == Length::Bytes; }
+
 // The 4-byte image of an address of this process; only the surrogate's, 32-bit, mean anything.
 uint32_t addressOf(const void* p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
@@ -301,7 +306,7 @@ Error readReply(const uint8_t* message, std::size_t size, std::size_t function, 
         if (image == nullptr) return "an image that runs past the message's end";
         for (const AddressField& f : addressesOf(a)) {
             const uint32_t value = load32(image + f.offset);
-            if (isToken(value) && mine.withToken(value) == nullptr)
+            if (holdsTokens(f) && isToken(value) && mine.withToken(value) == nullptr)
                 return "a token that names no buffer of the call";
         }
         view->images[i] = image;
@@ -388,11 +393,10 @@ Error placeOwnBuffers(const Signature& sig, Frame* frame) {
         if (!isMemory(sig.args[i]) || image == nullptr) continue;
         for (const AddressField& f : addressesOf(sig.args[i])) {
             const uint32_t value = load32(image + f.offset);
-            if (!isToken(value)) continue;
+            if (!holdsTokens(f) || !isToken(value)) continue;
             std::size_t k = 0;
             while (k < frame->ownCount && frame->own[k].token != value) ++k;
             if (k == frame->ownCount) return "a token that names no buffer of the call";
-            if (f.length != Length::Bytes) return "a token in a field of no stated length";
             if (load32(image + f.lengthOffset) > frame->own[k].length)
                 return "a buffer shorter than its record states";
             store32(image + f.offset, addressOf(frame->own[k].copy));
@@ -476,7 +480,7 @@ Error encodeReplyUnguarded(const Frame& frame, int result, LentParts* lent, Mess
         std::memcpy(image, frame.args[i].pointer, size);
         for (const AddressField& f : addressesOf(a)) {
             const uint32_t value = load32(image + f.offset);
-            for (std::size_t k = 0; value != 0 && k < frame.ownCount; ++k)
+            for (std::size_t k = 0; holdsTokens(f) && value != 0 && k < frame.ownCount; ++k)
                 if (addressOf(frame.own[k].copy) == value)
                     store32(image + f.offset, frame.own[k].token);
         }
@@ -588,6 +592,7 @@ Error applyReply(const uint8_t* message, std::size_t size, std::size_t function,
         auto* memory = static_cast<uint8_t*>(args[i].pointer);
         std::memcpy(memory, view.images[i], memorySize(sig.args[i], args));
         for (const AddressField& f : addressesOf(sig.args[i])) {
+            if (!holdsTokens(f)) continue;
             if (const OwnBuffer* buffer = mine.withToken(load32(memory + f.offset)))
                 store32(memory + f.offset, buffer->value);
         }

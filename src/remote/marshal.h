@@ -23,7 +23,9 @@
 //   control      u32 length and the request's bytes, for the library's control entry
 //   control answer  u32 length and the answer's bytes, as the control entry gave them
 // In the records' images a caller's own buffer is named by a token in [kFirstToken, kLastToken],
-// a range no process maps, so a token is never taken for an address the library lent.
+// a range no process maps, so a token is never taken for an address the library lent. Tokens
+// stand only in address fields whose length is a count of bytes; in the others (the status's)
+// a number of that range is the number it is.
 #ifndef QUVWJAPI_REMOTE_MARSHAL_H
 #define QUVWJAPI_REMOTE_MARSHAL_H
 

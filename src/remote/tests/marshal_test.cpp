@@ -527,7 +527,7 @@ void surrogateRefusesBadCalls() {
     CHECK_REFUSED(decode(with32(g, image + 268, 0x1000, 0x1234)));  // names no buffer
     CHECK_REFUSED(decode(with32(g, image + 268, 0x1000, 0)));        // a buffer no field names
     CHECK_REFUSED(decode(with32(g, image + 264, 40, 41)));            // longer than its copy
-    CHECK_REFUSED(decode(with32(g, status + 20, 0, 0x1000)));        // a token in pRetVals1
+    CHECK_OK(decode(with32(g, status + 20, 0, 0x1000)));  // pRetVals1 holds no token: a number
     CHECK_REFUSED(decode(with32(g, own, 3, 4)));
     CHECK_REFUSED(decode(with32(g, own, 3, 0xFFFFFFFF)));
     CHECK_REFUSED(decode(with32(g, own + 4, 0x1000, 0x0FFF)));       // out of the token range
@@ -619,7 +619,15 @@ void proxyRefusesBadReplies() {
     CHECK_OK(apply(cut(g, g.size())));
     survivesDamage(g, apply);
     CHECK_REFUSED(apply(with32(g, 16 + 268, 0x1000, 0x1234)));  // names no buffer of the call
-    CHECK_REFUSED(apply(with32(g, 860 + 20, 0, 0x1003)));
+    // pRetVals1 of the token range is the number it is (ZamSessionConnect's session handle).
+    const Bytes handle = with32(g, 860 + 20, 0, 0x1003);
+    const Snapshot before(doc);
+    remote::Reply reply;
+    CHECK_OK(remote::applyReply(handle.data(), handle.size(), replyFunction, doc.args,
+                                remote::inProcessBuffer, &reply));
+    const int status = argumentOf(kFunctions[replyFunction], Kind::Status);
+    CHECK_EQ(load32(static_cast<const uint8_t*>(doc.args[status].pointer) + 20), 0x1003u);
+    before.restore(&doc);
     CHECK_REFUSED(apply(with32(g, 932, 3, 2)));
     CHECK_REFUSED(apply(with32(g, 936, 0x1000, 0x1001)));       // another buffer's token
     CHECK_REFUSED(apply(with32(g, 940, 40, 39)));                // another length than sent
