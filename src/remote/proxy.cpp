@@ -423,10 +423,13 @@ void CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
     }
 }
 
+// The bridge names each buffer once, just made: one of an earlier call at the same address is
+// gone, and its number goes with it. Every buffer takes the next number, so that the buffers of
+// the call at hand never share one.
 ZamPtr OwnAddress(void* buffer, std::size_t /*length*/) {
     ThreadChannel* t = &current;
-    for (const OwnBuffer& own : t->own)
-        if (own.buffer == buffer) return AddressFromValue(own.number);
+    for (OwnBuffer& own : t->own)
+        if (own.buffer == buffer) own = OwnBuffer{};
     const std::size_t slot = t->nextOwn;
     t->nextOwn = (slot + 1) % kOwnNumbers;
     t->own[slot] = {buffer, static_cast<uint32_t>(remote::kFirstToken + slot)};

@@ -131,6 +131,18 @@ void contentFetchedAfterTheCall() {
     CHECK(std::memcmp(mine, "%PDF-1.4", 8) == 0);
 }
 
+// Buffers named one after the other never share a number, even where one lies at the address of
+// a buffer named long before (freed, its address made again).
+void ownBuffersNeverShareANumber() {
+    std::vector<uint8_t> earlier(64);
+    for (uint8_t& buffer : earlier) OwnAddress(&buffer, 1);  // every number taken once
+    uint8_t next = 0;
+    const ZamPtr first = OwnAddress(&earlier[0], 1);
+    const ZamPtr second = OwnAddress(&next, 1);
+    CHECK(AddressValue(first) != AddressValue(second));
+    CHECK(IsOwnAddress(first, &earlier[0]) && IsOwnAddress(second, &next));
+}
+
 // Threads call side by side, each on its channel, each seeing its own lists.
 void threadsSideBySide() {
     STATUSINFO found;
@@ -218,6 +230,7 @@ int main(int argc, char** argv) {
         {"a session through the surrogate", Connect},
         {"a lent list is kept across another message", listKeptAcrossAnotherMessage},
         {"content is fetched after the call; own buffers stay own", contentFetchedAfterTheCall},
+        {"own buffers never share a number", ownBuffersNeverShareANumber},
         {"threads call side by side", threadsSideBySide},
         {"calls after the surrogate ended", callsAfterTheSurrogateEnded},
     };
