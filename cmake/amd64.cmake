@@ -5,10 +5,13 @@
 #   libquvwjapi.so       x86_64: the bridge's sources under QUV_REMOTE_API, the proxy (the 23
 #                        functions, which send each call to the surrogate) and the bridge's side
 #                        of the transport; RUNPATH $ORIGIN
-#   libquvwapi.so        x86_64: the test library, for now the process heap the bridge
-#                        allocates from (the stand-in's own heap)
+#   libquvwapi.so        x86_64: the test library: the process heap the bridge allocates from
+#                        (the stand-in's own heap) and the Java test kit's natives
+#                        (standin/control_jni.cpp) over the stand-in in the surrogate, which
+#                        they reach through the bridge (standin/remote/journal_remote.cpp)
 #   quvwapi-surrogate    i386: the surrogate, started by the bridge when it loads
-#   libquvwapi-i386.so   i386: the stand-in, as the library the surrogate loads
+#   libquvwapi-i386.so   i386: the stand-in, as the library the surrogate loads, with the entry
+#                        that answers the test kit's control (standin/remote/control_serve.cpp)
 #
 # Its checks (ctest): the proxy through a surrogate without a JVM, what each file needs on the
 # machine, and the transport's own tests, which come with it; the demo in 64-bit JVMs is
@@ -53,9 +56,12 @@ set(SELF_CONTAINED -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL)
 file(GLOB STANDIN_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/standin/*.cpp")
 include("${CMAKE_SOURCE_DIR}/standin/archive/archive.cmake")
 list(APPEND STANDIN_SOURCES ${ARCHIVE_SOURCES})
-add_library(quvwapi_i386 SHARED ${STANDIN_SOURCES})
+# The control of the stand-in from the 64-bit process, in both: its encoding, and each side's end.
+set(CONTROL_WIRE standin/remote/control_wire.cpp)
+add_library(quvwapi_i386 SHARED
+  ${STANDIN_SOURCES} ${CONTROL_WIRE} standin/remote/control_serve.cpp)
 set_target_properties(quvwapi_i386 PROPERTIES OUTPUT_NAME quvwapi-i386)
-target_include_directories(quvwapi_i386 PRIVATE include ${JNI_INCLUDES})
+target_include_directories(quvwapi_i386 PRIVATE include src standin ${JNI_INCLUDES})
 target_link_libraries(quvwapi_i386 PRIVATE pthread ${ARCHIVE_LIBS})
 target_link_options(quvwapi_i386 PRIVATE -Wl,--no-undefined ${SELF_CONTAINED})
 
@@ -69,10 +75,12 @@ set_target_properties(quvwapi-surrogate PROPERTIES
 
 # ---- the 64-bit process ----
 
-add_library(quvwapi SHARED
-  standin/heap.cpp standin/quarantine.cpp standin/remote/bad_releases.cpp)
+set(TEST_LIBRARY_SOURCES
+  standin/heap.cpp standin/quarantine.cpp standin/control_jni.cpp
+  standin/remote/journal_remote.cpp ${CONTROL_WIRE})
+add_library(quvwapi SHARED ${TEST_LIBRARY_SOURCES})
 set_target_properties(quvwapi PROPERTIES COMPILE_OPTIONS "${options_x86_64}" LINK_OPTIONS -m64)
-target_include_directories(quvwapi PRIVATE include standin)
+target_include_directories(quvwapi PRIVATE include src standin ${JNI_INCLUDES_AMD64})
 target_compile_definitions(quvwapi PRIVATE QUV_REMOTE_API)
 target_link_libraries(quvwapi PRIVATE pthread)
 target_link_options(quvwapi PRIVATE -Wl,--no-undefined ${SELF_CONTAINED})
@@ -107,6 +115,19 @@ add_test(NAME proxy COMMAND proxy_test $<TARGET_FILE:quvwapi-surrogate> "${CMAKE
 # The same with every call on one surrogate thread (-Dcom.torvane.quv.surrogate.threads=1).
 add_test(NAME proxy_one_thread
   COMMAND proxy_test $<TARGET_FILE:quvwapi-surrogate> "${CMAKE_BINARY_DIR}" --threads=1)
+
+# The test library's journal over the stand-in in a surrogate, with the proxy in between: its
+# sources built in, to reach the journal's interface.
+add_executable(test_library_test
+  standin/remote/tests/test_library_test.cpp ${TEST_LIBRARY_SOURCES}
+  src/remote/proxy.cpp src/remote/marshal.cpp src/tests/fake_jni.cpp)
+set_target_properties(test_library_test PROPERTIES
+  COMPILE_OPTIONS "${options_x86_64}" LINK_OPTIONS -m64)
+target_include_directories(test_library_test PRIVATE include src standin ${JNI_INCLUDES_AMD64})
+target_compile_definitions(test_library_test PRIVATE QUV_REMOTE_API)
+target_link_libraries(test_library_test PRIVATE remote_transport_x86_64 pthread ${CMAKE_DL_LIBS})
+add_dependencies(test_library_test quvwapi-surrogate quvwapi_i386)
+add_test(NAME test_library COMMAND test_library_test $<TARGET_FILE:quvwapi-surrogate>)
 
 set(LIBC6_I386 libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 ld-linux.so.2)
 set(LIBC6_X86_64 libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 ld-linux-x86-64.so.2)

@@ -42,6 +42,11 @@ void store32(uint8_t* p, uint32_t v) {
 
 bool isToken(uint32_t v) { return v >= kFirstToken && v <= kLastToken; }
 
+// Whether the field can name a buffer of the caller's: one whose length is a count of bytes.
+// Elsewhere a number in the token range is only a number (pRetVals1 holds the session handle
+// that ZamSessionConnect gives, which may be any number).
+bool holdsTokens(const AddressField& f) { return f.length == Length::Bytes; }
+
 // The 4-byte image of an address of this process; only the surrogate's, 32-bit, mean anything.
 uint32_t addressOf(const void* p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
@@ -359,7 +364,7 @@ Error readReply(const uint8_t* message, std::size_t size, std::size_t function, 
         if (image == nullptr) return "an image that runs past the message's end";
         for (const AddressField& f : addressesOf(a)) {
             const uint32_t value = load32(image + f.offset);
-            if (isToken(value) && mine.withToken(value) == nullptr)
+            if (holdsTokens(f) && isToken(value) && mine.withToken(value) == nullptr)
                 return "a token that names no buffer of the call";
         }
         view->images[i] = image;
@@ -459,11 +464,10 @@ Error placeOwnBuffers(const Signature& sig, Frame* frame) {
         if (!isMemory(sig.args[i]) || image == nullptr) continue;
         for (const AddressField& f : addressesOf(sig.args[i])) {
             const uint32_t value = load32(image + f.offset);
-            if (!isToken(value)) continue;
+            if (!holdsTokens(f) || !isToken(value)) continue;
             std::size_t k = 0;
             while (k < frame->ownCount && frame->own[k].token != value) ++k;
             if (k == frame->ownCount) return "a token that names no buffer of the call";
-            if (f.length != Length::Bytes) return "a token in a field of no stated length";
             if (load32(image + f.lengthOffset) > frame->own[k].length)
                 return "a buffer shorter than its record states";
             store32(image + f.offset, addressOf(frame->own[k].copy));
@@ -547,7 +551,7 @@ Error writeReply(Writer& w, const Frame& frame, int result) {
         std::memcpy(image, frame.args[i].pointer, size);
         for (const AddressField& f : addressesOf(a)) {
             const uint32_t value = load32(image + f.offset);
-            for (std::size_t k = 0; value != 0 && k < frame.ownCount; ++k)
+            for (std::size_t k = 0; holdsTokens(f) && value != 0 && k < frame.ownCount; ++k)
                 if (addressOf(frame.own[k].copy) == value)
                     store32(image + f.offset, frame.own[k].token);
         }
@@ -703,6 +707,7 @@ Error applyReply(const uint8_t* message, std::size_t size, std::size_t function,
         auto* memory = static_cast<uint8_t*>(args[i].pointer);
         std::memcpy(memory, view.images[i], memorySize(sig.args[i], args));
         for (const AddressField& f : addressesOf(sig.args[i])) {
+            if (!holdsTokens(f)) continue;
             if (const OwnBuffer* buffer = mine.withToken(load32(memory + f.offset)))
                 store32(memory + f.offset, buffer->value);
         }
@@ -888,6 +893,84 @@ bool readRefusal(const uint8_t* message, std::size_t size, char (&why)[kMaxReaso
     why[length] = '\0';
     *called = ran == 1;
     return true;
+}
+
+Error encodeControl(Type type, const uint8_t* bytes, std::size_t length, const RoomFor& room,
+                    uint32_t* size) {
+    if (type != Type::Control && type != Type::ControlAnswer) return "not a control message";
+    if (length > kMaxMessage - kHeaderSize - 4) return "a control message too large";
+    return guarded([&] {
+        return writeMessage(room, size, [&](Writer& w) {
+            w.header(type, 0);
+            w.u32(static_cast<uint32_t>(length));
+            w.bytes(bytes, static_cast<uint32_t>(length));
+            return Error{nullptr};
+        });
+    });
+}
+
+Error encodeControl(Type type, const uint8_t* bytes, std::size_t length, Message* out) {
+    uint32_t size = 0;
+    return encodeControl(type, bytes, length, roomIn(out), &size);
+}
+
+Error readControl(Type type, const uint8_t* message, std::size_t size, const uint8_t** bytes,
+                  uint32_t* length) {
+    Reader r(message, size);
+    std::size_t function;
+    if (Error e = r.header(type, &function)) return e;
+    uint32_t sent;
+    if (function != 0 || !r.u32(&sent)) return "a control message without its length";
+    const uint8_t* at = r.bytes(sent);
+    if (at == nullptr) return "a control message that runs past its end";
+    if (!r.atEnd()) return "bytes past the control message";
+    *bytes = at;
+    *length = sent;
+    return nullptr;
+}
+
+namespace {
+
+// What a control entry answers, written into the answer message. The request's bytes are
+// handed to the entry in place, and the answer may go where they lie: the entry has read the
+// request whole before it answers, so the answer is made aside first.
+struct ControlReply {
+    const RoomFor* room;
+    uint32_t* size;
+    Error error = "the library gave no answer to the control message";
+};
+
+void takeControlAnswer(void* context, const uint8_t* bytes, uint32_t length) {
+    auto* reply = static_cast<ControlReply*>(context);
+    reply->error = encodeControl(Type::ControlAnswer, bytes, length, *reply->room, reply->size);
+}
+
+}  // namespace
+
+Error answerControl(const uint8_t* message, std::size_t size, ControlEntry entry,
+                    const RoomFor& room, uint32_t* answered) {
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    if (Error e = readControl(Type::Control, message, size, &bytes, &length)) return e;
+    if (entry == nullptr) return "the library takes no control messages";
+    // The request is copied out first: the answer's room may be where the request lies.
+    Message request;
+    if (Error e = guarded([&] {
+            request.assign(bytes, bytes + length);
+            return Error{nullptr};
+        }))
+        return e;
+    ControlReply reply{&room, answered};
+    if (entry(request.data(), length, takeControlAnswer, &reply) != 0)
+        return "the library could not answer the control message";
+    return reply.error;
+}
+
+Error answerControl(const uint8_t* message, std::size_t size, ControlEntry entry, Message* out) {
+    uint32_t answered = 0;
+    Error e = answerControl(message, size, entry, roomIn(out), &answered);
+    if (e == nullptr) out->resize(answered);
+    return e;
 }
 
 }  // namespace remote

@@ -24,8 +24,12 @@
 //   read lent    u32 address, u32 offset, u32 length
 //   lent bytes   u32 length and the bytes: fewer than asked when the read came up short
 //   refusal      u32 1 when the library was called, else 0; u32 length and the reason's bytes
+//   control      u32 length and the request's bytes, for the library's control entry
+//   control answer  u32 length and the answer's bytes, as the control entry gave them
 // In the records' images a caller's own buffer is named by a token in [kFirstToken, kLastToken],
-// a range no process maps, so a token is never taken for an address the library lent.
+// a range no process maps, so a token is never taken for an address the library lent. Tokens
+// stand only in address fields whose length is a count of bytes; in the others (the status's)
+// a number of that range is the number it is.
 #ifndef QUVWJAPI_REMOTE_MARSHAL_H
 #define QUVWJAPI_REMOTE_MARSHAL_H
 
@@ -46,7 +50,15 @@ namespace remote {
 using quvwapi::kFunctionCount;
 using quvwapi::kMaxArgs;
 
-enum class Type : uint16_t { Call = 1, Reply = 2, ReadLent = 3, LentBytes = 4, Refusal = 5 };
+enum class Type : uint16_t {
+    Call = 1,
+    Reply = 2,
+    ReadLent = 3,
+    LentBytes = 4,
+    Refusal = 5,
+    Control = 6,
+    ControlAnswer = 7,
+};
 
 constexpr uint32_t kNull = 0xFFFFFFFF;  // the length of a null text or memory, of no list
 constexpr uint32_t kFirstToken = 0x1000;
@@ -239,6 +251,37 @@ Error encodeRefusal(std::size_t function, bool called, const char* why, const Ro
 // most kMaxReason bytes, goes to `why`, and whether the library ran the call to `called`.
 bool readRefusal(const uint8_t* message, std::size_t size, char (&why)[kMaxReason + 1],
                  bool* called);
+
+// ---- control: the test kit's requests to the library the surrogate loaded ----
+
+// The stand-in's state (its journal, its queued outcomes) lives in the surrogate with it; the test
+// kit in the 64-bit process reaches it through control messages, whose bytes only the stand-in
+// and the kit read. The surrogate hands each to the library's entry point of this name, which
+// the stand-in exports and the API library lacks; without it, control messages are refused.
+constexpr char kControlEntry[] = "QuvStandInControl";
+
+// The control entry gives its answer to `answer` once, before it returns 0; another result
+// means it had none to give (no memory).
+using ControlAnswer = void (*)(void* context, const uint8_t* bytes, uint32_t length);
+using ControlEntry = int (*)(const uint8_t* request, uint32_t length, ControlAnswer answer,
+                             void* context);
+
+// A control message (Type::Control) or its answer (Type::ControlAnswer) with `length` bytes,
+// written into the room it is given (its size in `*size`), or into `*out`.
+Error encodeControl(Type type, const uint8_t* bytes, std::size_t length, const RoomFor& room,
+                    uint32_t* size);
+Error encodeControl(Type type, const uint8_t* bytes, std::size_t length, Message* out);
+
+// Checks a control message or answer of `type`; `*bytes` and `*length` then name its bytes,
+// inside the message.
+Error readControl(Type type, const uint8_t* message, std::size_t size, const uint8_t** bytes,
+                  uint32_t* length);
+
+// The surrogate's answer to a control message: the answer `entry` gives to its bytes, written
+// into the room it is given (which may be where the message lies), or into `*out`.
+Error answerControl(const uint8_t* message, std::size_t size, ControlEntry entry,
+                    const RoomFor& room, uint32_t* answered);
+Error answerControl(const uint8_t* message, std::size_t size, ControlEntry entry, Message* out);
 
 }  // namespace remote
 

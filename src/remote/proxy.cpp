@@ -20,6 +20,10 @@
 // When the surrogate cannot be reached, or its reply does not hold together, a call returns
 // ZAMJ_RC_SURROGATE_ENDED with the status saying whether it may have run; lent content that
 // cannot all be read gives ZAMJ_RC_LENT_UNREADABLE.
+//
+// Beside the stand-in's test library (remote/test_link.h), the proxy also carries the test
+// kit's control messages on the calling thread's channel, and lets the library look at each
+// call's pointer arguments before they are copied into the message.
 #include "remote/proxy.h"
 
 #include <dlfcn.h>
@@ -42,6 +46,10 @@
 #include "remote/marshal.h"
 #include "remote/surrogate_files.h"
 #include "remote/surrogate_link.h"
+#include "remote/test_link.h"
+
+// The test library's entry: null when the libquvwapi.so beside the bridge is not the test library.
+extern "C" __attribute__((weak)) QuvCheckArguments QuvJoinTestLibrary(QuvSendControl send);
 
 namespace {
 
@@ -67,6 +75,8 @@ constexpr int kEndMillis = 2000;
 
 // Set once by JNI_OnLoad, before any call can come; lives as long as the process.
 remote::SurrogateLink* surrogate = nullptr;
+// The test library's check of pointer arguments, set with `surrogate`; null without the library.
+QuvCheckArguments checkArguments = nullptr;
 
 // Buffers of the bridge's own, by the number a record carries for each: a thread's calls name
 // at most three at a time, so a few dozen recent ones always hold those of the call at hand.
@@ -308,12 +318,36 @@ int SendHinted(ThreadChannel* t, BridgeChannel* channel, std::size_t function, c
     return 0;
 }
 
+// Hands the test library every pointer whose memory the message copies: texts, records, the
+// attribute list, the status, a DOCBUFFER and the buffers of the bridge's own it names.
+void CheckArguments(const Signature& sig, const Arg* args) {
+    const void* pointers[quvwapi::kMaxArgs + remote::kMaxOwnBuffers];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < argCount(sig); ++i) {
+        const Kind kind = sig.args[i].kind;
+        if (args[i].pointer == nullptr ||
+            (kind != Kind::Text && kind != Kind::Memory && kind != Kind::AttrList &&
+             kind != Kind::DocBuffer && kind != Kind::Status))
+            continue;
+        pointers[count++] = args[i].pointer;
+        if (kind != Kind::DocBuffer) continue;
+        for (const quvwapi::AddressField& field : quvwapi::kDocBufferAddresses) {
+            uint32_t number;
+            std::memcpy(&number, static_cast<const uint8_t*>(args[i].pointer) + field.offset,
+                        sizeof number);
+            if (void* own = OwnBufferAt(number)) pointers[count++] = own;
+        }
+    }
+    checkArguments(pointers, count);
+}
+
 int Forwarded(std::size_t function, const Arg* args) {
     const Signature& sig = kFunctions[function];
     ThreadChannel* t = &current;
     Hint hint = TakeHint(t, sig);
     BridgeChannel* channel = Channel(t, sig.name);
     if (channel == nullptr) return NotAnswered(function, args, kNotRun);
+    if (checkArguments != nullptr) CheckArguments(sig, args);
     const Encoder encode = [function, args](const remote::RoomFor& room, uint32_t* size) {
         return remote::encodeCall(function, args, OwnBufferAt, room, size);
     };
@@ -370,6 +404,37 @@ int Forward(A... args) {
 }
 
 #define QUV_FORWARD(function, ...) Forward<indexOf(#function)>(__VA_ARGS__)
+
+// ---- the test library's control messages ----
+
+// Why the thread's last control request was refused, for QuvSendControl's caller.
+thread_local char controlRefusal[remote::kMaxReason + 1];
+
+const char* SendControl(const uint8_t* request, uint32_t length, QuvControlAnswer answer,
+                        void* context) {
+    ThreadChannel* t = &current;
+    BridgeChannel* channel = Channel(t, "control");
+    if (channel == nullptr) return "no channel to the surrogate";
+    const Encoder encode = [request, length](const remote::RoomFor& room, uint32_t* size) {
+        return remote::encodeControl(remote::Type::Control, request, length, room, size);
+    };
+    BridgeChannel::Reply reply;
+    bool sent = false;
+    Error unmade = nullptr;
+    const ChannelResult r = Exchange(t, channel, encode, &reply, &sent, &unmade);
+    if (unmade != nullptr) return unmade;
+    if (r != ChannelResult::Ok) return remote::Describe(r);
+    bool called = false;
+    if (remote::readRefusal(reply.bytes, reply.length, controlRefusal, &called))
+        return controlRefusal;
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (Error e = remote::readControl(remote::Type::ControlAnswer, reply.bytes, reply.length,
+                                      &bytes, &size))
+        return e;
+    answer(context, bytes, size);
+    return nullptr;
+}
 
 // ---- the start ----
 
@@ -447,6 +512,7 @@ bool StartSurrogateAt(const std::string& executable, std::string* error, bool on
     }
     surrogate = link.release();
     remote::EndSurrogateAtExit(surrogate, kEndMillis);
+    if (QuvJoinTestLibrary != nullptr) checkArguments = QuvJoinTestLibrary(SendControl);
     return true;
 }
 
@@ -530,10 +596,13 @@ int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
     return 0;
 }
 
+// The bridge names each buffer once, just made: one of an earlier call at the same address is
+// gone, and its number goes with it. Every buffer takes the next number, so that the buffers of
+// the call at hand never share one.
 ZamPtr OwnAddress(void* buffer, std::size_t /*length*/) {
     ThreadChannel* t = &current;
-    for (const OwnBuffer& own : t->own)
-        if (own.buffer == buffer) return AddressFromValue(own.number);
+    for (OwnBuffer& own : t->own)
+        if (own.buffer == buffer) own = OwnBuffer{};
     const std::size_t slot = t->nextOwn;
     t->nextOwn = (slot + 1) % kOwnNumbers;
     t->own[slot] = {buffer, static_cast<uint32_t>(remote::kFirstToken + slot)};

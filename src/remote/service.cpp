@@ -17,6 +17,11 @@ void Service::Answer(const uint8_t* message, std::size_t size, const RoomFor& ro
             Refuse(0, false, e, room, length);
         return;
     }
+    if (type == Type::Control) {
+        if (Error e = answerControl(message, size, control_, room, length))
+            Refuse(0, false, e, room, length);
+        return;
+    }
     if (type != Type::Call)
         return Refuse(0, false, "a message of a type the surrogate is not asked", room, length);
     if (Error e = decodeCall(message, size, &frame_)) return Refuse(0, false, e, room, length);

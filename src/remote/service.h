@@ -1,5 +1,6 @@
 // What the surrogate answers to one message of the bridge's: a call made with the library, a
-// piece of what the library lent, or a refusal saying why neither could be done. Nothing here
+// piece of what the library lent, the answer of the library's control entry to a control
+// message, or a refusal saying why none could be done. Nothing here
 // knows of channels or threads: a surrogate thread keeps one Service per channel.
 #ifndef QUVWJAPI_REMOTE_SERVICE_H
 #define QUVWJAPI_REMOTE_SERVICE_H
@@ -14,8 +15,10 @@ namespace remote {
 class Service {
 public:
     // `library` and `lent` are the process's, shared by every channel's Service; both must
-    // outlive it.
-    Service(const Library& library, LentParts* lent) : library_(library), lent_(lent) {}
+    // outlive it. `control` is the library's control entry (kControlEntry), null for a library
+    // without one.
+    Service(const Library& library, LentParts* lent, ControlEntry control = nullptr)
+        : library_(library), lent_(lent), control_(control) {}
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
@@ -35,6 +38,7 @@ private:
 
     const Library& library_;
     LentParts* lent_;
+    ControlEntry control_;
     Frame frame_;  // the copies of the current call, reused call after call
 };
 

@@ -43,8 +43,10 @@ std::string LibraryPath(int argc, char** argv) {
     return folder + remote::kApiLibrary;
 }
 
-// Loads the library and finds its functions; false with `*why` set when it cannot.
-bool LoadLibrary(const std::string& path, remote::Library* library, std::string* why) {
+// Loads the library and finds its functions, and its control entry when it has one (the
+// stand-in's: the API library has none); false with `*why` set when it cannot.
+bool LoadLibrary(const std::string& path, remote::Library* library, remote::ControlEntry* control,
+                 std::string* why) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = dlerror();
@@ -59,6 +61,7 @@ bool LoadLibrary(const std::string& path, remote::Library* library, std::string*
         }
         (*library)[f] = reinterpret_cast<remote::AnyFunction>(found);
     }
+    *control = reinterpret_cast<remote::ControlEntry>(dlsym(handle, remote::kControlEntry));
     return true;
 }
 
@@ -113,9 +116,9 @@ void TellUnansweredRefusal(const remote::Message& answer) {
 
 // One channel: each request's messages answered in order, on `one` when it is given. The last
 // one's answer is written in place, over the request; those before it, which nobody reads, aside.
-void Serve(const remote::Library& library, remote::LentParts* lent, OneThread* one,
-           std::unique_ptr<SurrogateChannel> channel) {
-    remote::Service service(library, lent);
+void Serve(const remote::Library& library, remote::LentParts* lent, remote::ControlEntry control,
+           OneThread* one, std::unique_ptr<SurrogateChannel> channel) {
+    remote::Service service(library, lent, control);
     remote::Message aside;
     SurrogateChannel::Request request;
     uint32_t length = 0;
@@ -159,13 +162,15 @@ int main(int argc, char** argv) {
     // are never destroyed.
     auto* library = new remote::Library();
     auto* lent = new remote::LentParts();
+    remote::ControlEntry control = nullptr;
     std::string why;
-    if (!LoadLibrary(LibraryPath(argc, argv), library, &why)) {
+    if (!LoadLibrary(LibraryPath(argc, argv), library, &control, &why)) {
         std::fprintf(stderr, "%s: %s\n", remote::kSurrogateExecutable, why.c_str());
         return remote::kExitNoApiLibrary;
     }
     OneThread* one = HasOption(argc, argv, remote::kOneThreadOption) ? new OneThread() : nullptr;
-    return remote::ServeControl([library, lent, one](std::unique_ptr<SurrogateChannel> channel) {
-        Serve(*library, lent, one, std::move(channel));
-    });
+    return remote::ServeControl(
+        [library, lent, control, one](std::unique_ptr<SurrogateChannel> channel) {
+            Serve(*library, lent, control, one, std::move(channel));
+        });
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -24,10 +25,27 @@ struct State {
 };
 State state;
 
+// Whether the process has ended and waits to be reaped: a zombie still takes signals' checks,
+// and one whose parent is gone too may wait long (a container's first process need not reap).
+bool ended(int64_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return false;  // no /proc: the signal's check alone tells
+    char line[512];
+    const std::size_t n = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    line[n] = '\0';
+    // "pid (name) S ...": the name may hold anything, the state follows its last ')'.
+    const char* close = std::strrchr(line, ')');
+    return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
 bool processLives(int64_t pid) {
     if (pid == getpid()) return true;
     if (pid <= 0) return false;
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    return !ended(pid);
 }
 
 // The locks of a session go when it does.

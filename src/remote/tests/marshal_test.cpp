@@ -4,7 +4,8 @@
 // results, status, lent lists, patches, lent content and writes into the caller's own buffers
 // scripted. Then the messages that do not hold together: cut short, too long, or with a length,
 // count, token or function that is wrong, each refused on its side, with nothing written. Last,
-// the surrogate's Service, which answers each message with a reply, lent bytes or a refusal.
+// the surrogate's Service, which answers each message with a reply, lent bytes or a refusal, and
+// hands control messages to the stand-in's control entry.
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "journal.h"
 #include "quvwapi.h"
 #include "quvwapi_calls.h"
+#include "remote/control_wire.h"
 #include "remote/marshal.h"
 #include "remote/service.h"
 
@@ -532,7 +534,7 @@ void surrogateRefusesBadCalls() {
     CHECK_REFUSED(decode(with32(g, image + 268, 0x1000, 0x1234)));  // names no buffer
     CHECK_REFUSED(decode(with32(g, image + 268, 0x1000, 0)));        // a buffer no field names
     CHECK_REFUSED(decode(with32(g, image + 264, 40, 41)));            // longer than its copy
-    CHECK_REFUSED(decode(with32(g, status + 20, 0, 0x1000)));        // a token in pRetVals1
+    CHECK_OK(decode(with32(g, status + 20, 0, 0x1000)));  // pRetVals1 holds no token: a number
     CHECK_REFUSED(decode(with32(g, own, 3, 4)));
     CHECK_REFUSED(decode(with32(g, own, 3, 0xFFFFFFFF)));
     CHECK_REFUSED(decode(with32(g, own + 4, 0x1000, 0x0FFF)));       // out of the token range
@@ -624,7 +626,15 @@ void proxyRefusesBadReplies() {
     CHECK_OK(apply(cut(g, g.size())));
     survivesDamage(g, apply);
     CHECK_REFUSED(apply(with32(g, 16 + 268, 0x1000, 0x1234)));  // names no buffer of the call
-    CHECK_REFUSED(apply(with32(g, 860 + 20, 0, 0x1003)));
+    // pRetVals1 of the token range is the number it is (ZamSessionConnect's session handle).
+    const Bytes handle = with32(g, 860 + 20, 0, 0x1003);
+    const Snapshot before(doc);
+    remote::Reply reply;
+    CHECK_OK(remote::applyReply(handle.data(), handle.size(), replyFunction, doc.args,
+                                remote::inProcessBuffer, &reply));
+    const int status = argumentOf(kFunctions[replyFunction], Kind::Status);
+    CHECK_EQ(load32(static_cast<const uint8_t*>(doc.args[status].pointer) + 20), 0x1003u);
+    before.restore(&doc);
     CHECK_REFUSED(apply(with32(g, 932, 3, 2)));
     CHECK_REFUSED(apply(with32(g, 936, 0x1000, 0x1001)));       // another buffer's token
     CHECK_REFUSED(apply(with32(g, 940, 40, 39)));                // another length than sent
@@ -914,6 +924,67 @@ void serviceAnswers() {
     standin::reset();
 }
 
+Error takeControl(const Bytes& b) {
+    const uint8_t* bytes;
+    uint32_t length;
+    return remote::readControl(remote::Type::Control, b.data(), b.size(), &bytes, &length);
+}
+
+// A control message reaches the stand-in's entry, found by name as the surrogate finds it, and
+// comes back with its answer; one the entry cannot read is answered with why, and changes
+// nothing. A library without the entry refuses control messages.
+void controlMessages() {
+    scenario = "control messages";
+    namespace wire = standin::wire;
+    standin::reset();
+    Message m;
+    const Bytes payload = pattern(7, 1);
+    CHECK_OK(remote::encodeControl(remote::Type::Control, payload.data(), payload.size(), &m));
+    // header 0..8, length 8, the bytes 12..18 and a zero byte
+    CHECK_EQ(m.size(), 20u);
+    survivesDamage(m, takeControl);
+    CHECK_REFUSED(takeControl(with16(m, 6, 0, 1)));
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    CHECK_REFUSED(
+        remote::readControl(remote::Type::ControlAnswer, m.data(), m.size(), &bytes, &length));
+
+    auto entry = reinterpret_cast<remote::ControlEntry>(dlsym(RTLD_DEFAULT, remote::kControlEntry));
+    CHECK(entry != nullptr);
+    remote::Service service(library, &lentParts, entry);
+    Outcome outcome;
+    outcome.result = 5;
+    outcome.patches.push_back(standin::makePatch(1, 0, {1, 2, 3, 4}));
+    const Bytes request = wire::encodeRequest<wire::Enqueue>({"WriteLog", outcome});
+    Message answer;
+    for (const Bytes& sent : {cut(request, request.size() - 1), request}) {
+        CHECK_OK(remote::encodeControl(remote::Type::Control, sent.data(), sent.size(), &m));
+        service.Answer(m.data(), m.size(), &answer);
+        CHECK_OK(remote::readControl(remote::Type::ControlAnswer, answer.data(), answer.size(),
+                                     &bytes, &length));
+        wire::Enqueue::AnswerType refused;
+        std::string why;
+        const bool read =
+            wire::readAnswer<wire::Enqueue>(Bytes(bytes, bytes + length), &refused, &why);
+        CHECK(read == (sent == request));
+        if (read) CHECK(std::get<0>(refused).empty());
+        if (!read) CHECK(why == "a request that does not hold together");
+    }
+    CHECK_EQ(standin::pendingOutcomes(), 1);
+    STATUSINFO status{};
+    status.ulLength = sizeof status;
+    const int result = WriteLog(&status, "n", "m");
+    CHECK_EQ(result, 5);
+    CHECK_EQ(status.ulLength, 0x04030201u);
+
+    remote::Service without(library, &lentParts);
+    CHECK_OK(remote::encodeControl(remote::Type::Control, request.data(), request.size(), &m));
+    without.Answer(m.data(), m.size(), &answer);
+    isRefusal(answer, false, __LINE__);
+    CHECK_EQ(standin::pendingOutcomes(), 0);
+    standin::reset();
+}
+
 }  // namespace
 
 int main() {
@@ -926,6 +997,7 @@ int main() {
     copiesKeptByTheCallersAddress();
     refusalsHoldTogether();
     serviceAnswers();
+    controlMessages();
     standin::reset();
     if (failures > 0) {
         std::fprintf(stderr, "marshal_test: %d check(s) failed\n", failures);

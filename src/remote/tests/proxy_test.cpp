@@ -314,6 +314,18 @@ void aMessageLargerThanTheArea() {
     CHECK_EQ(status.ulClientRC, static_cast<uint32_t>(result));
 }
 
+// Buffers named one after the other never share a number, even where one lies at the address of
+// a buffer named long before (freed, its address made again).
+void ownBuffersNeverShareANumber() {
+    std::vector<uint8_t> earlier(64);
+    for (uint8_t& buffer : earlier) OwnAddress(&buffer, 1);  // every number taken once
+    uint8_t next = 0;
+    const ZamPtr first = OwnAddress(&earlier[0], 1);
+    const ZamPtr second = OwnAddress(&next, 1);
+    CHECK(AddressValue(first) != AddressValue(second));
+    CHECK(IsOwnAddress(first, &earlier[0]) && IsOwnAddress(second, &next));
+}
+
 // Threads call side by side, each on its channel, each seeing its own lists: on a surrogate
 // thread each, or all on one with --threads=1, as the stand-in's log tells by its thread numbers.
 void threadsSideBySide() {
@@ -417,6 +429,7 @@ int main(int argc, char** argv) {
         {"a frame's calls take one round trip", frameInOneRoundTrip},
         {"lent content handed back posted", postedHandBacks},
         {"a message larger than the channel's area", aMessageLargerThanTheArea},
+        {"own buffers never share a number", ownBuffersNeverShareANumber},
         {"threads call side by side", threadsSideBySide},
         {"calls after the surrogate ended", callsAfterTheSurrogateEnded},
     };

@@ -178,6 +178,45 @@ void carelessCallsAreAnsweredWithoutHarm() {
     standin::closeArchive();
 }
 
+int lockAnnotation(HZAMSESSION session, const char* docId) {
+    uint8_t key[ZAM_KEY_BLOCK_SIZE] = {1};
+    STATUSINFO status = freshStatus();
+    return ZamLockDocAnnotation(session, 0, docId, nullptr, nullptr, nullptr, 0, key, nullptr,
+                                nullptr, &status);
+}
+
+// A lock's holder that has ended is gone, even while nobody has reaped it yet (its parent gone
+// too, in a container whose first process reaps no one): here, a child not yet waited for.
+void lockOfAnEndedProcessIsFreeBeforeItIsReaped() {
+    const std::string file = path("locks.db");
+    int locked[2];
+    CHECK(pipe(locked) == 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(locked[0]);
+        const bool ok = standin::openArchive(file) && lockAnnotation(connect(), "QD00000001") == 0;
+        static_cast<void>(write(locked[1], ok ? "y" : "n", 1));
+        _exit(0);  // the session stays open, its lock held
+    }
+    close(locked[1]);
+    char answer = 0;
+    CHECK(read(locked[0], &answer, 1) == 1 && answer == 'y');
+    close(locked[0]);
+    for (int i = 0; i < 500; ++i) {  // until it has ended, left unreaped
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        if (line.find(") Z ") != std::string::npos) break;
+        usleep(2000);
+    }
+    CHECK(standin::openArchive(file));
+    CHECK_EQ(lockAnnotation(connect(), "QD00000001"), 0);
+    standin::closeArchive();
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
 // Files that are there but hold no archive: another program's database, an empty file (a
 // mistyped path, or mktemp's), and an SQLite database without a table.
 void fileWithoutAnArchiveIsNeverWritten() {
@@ -260,6 +299,8 @@ int main() {
     const checks::Test tests[] = {
         {"processes store into one archive at once", processesStoreIntoOneArchiveAtOnce},
         {"careless calls are answered without harm", carelessCallsAreAnsweredWithoutHarm},
+        {"a lock of an ended process is free before it is reaped",
+         lockOfAnEndedProcessIsFreeBeforeItIsReaped},
         {"file without an archive is never written", fileWithoutAnArchiveIsNeverWritten},
         {"stores reach the main file when the last session ends or the archive closes",
          storesReachTheMainFileWhenTheLastSessionEndsOrTheArchiveCloses},

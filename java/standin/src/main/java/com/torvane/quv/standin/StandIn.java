@@ -25,9 +25,21 @@ package com.torvane.quv.standin;
  * any native method of this class throws an {@link IllegalStateException} that names the mistake,
  * once, instead of doing what it was asked; {@link #reset()} alone still resets when it throws so,
  * and the next test starts afresh.
+ *
+ * <p>In a 64-bit JVM the stand-in runs in the bridge's 32-bit surrogate process, with the
+ * journal, the queued outcomes and the lent blocks, while the process heap stays in the JVM's
+ * process, where the bridge allocates: loading this class loads the bridge first, which starts
+ * the surrogate, and each method here that the stand-in answers is a message to it, in order
+ * with the calling thread's native calls. A method that cannot reach the surrogate throws an
+ * {@link IllegalStateException} saying so.
  */
 public final class StandIn {
     static {
+        // In a 64-bit JVM the stand-in runs in the bridge's 32-bit surrogate, which the bridge
+        // starts when it loads; the natives here reach it through the bridge, so it goes first.
+        if ("64".equals(System.getProperty("sun.arch.data.model"))) {
+            com.torvane.quv.Natives.load("quvwjapi");
+        }
         com.torvane.quv.Natives.load("quvwapi");
     }
 
@@ -115,7 +127,10 @@ public final class StandIn {
      * inside a lent block already handed back: texts, records, the attribute list, the status
      * record, a DOCBUFFER and the content buffers it points to. Such memory is journalled only as
      * far as its block goes, and outcomes do not write into it. Freed blocks are kept for a while
-     * only (the last few thousand, or a few MiB), so a pointer kept far longer may go unseen.
+     * only (the last few thousand, or a few MiB), so a pointer kept far longer may go unseen. In a
+     * 64-bit JVM a pointer into a freed heap block is counted by the bridge before the call leaves
+     * the JVM's process; the copy of its memory that the stand-in gets is journalled and written
+     * like any other.
      *
      * @return their number
      */
