@@ -22,7 +22,7 @@ BUILD=${BUILD:-build}
 BUILD_AMD64=${BUILD_AMD64:-build-amd64}
 # The JVMs the Java suite runs in: the i386 JDK 17 in-process, and through the surrogate the
 # amd64 JDK 17 and JDK 25. A developer's own run may name fewer (TEST_JVMS=i386-17).
-read -r -a jvm_runs <<< "${TEST_JVMS:-i386-17}"
+read -r -a jvm_runs <<< "${TEST_JVMS:-i386-17 amd64-17 amd64-25}"
 wide=no
 for run in "${jvm_runs[@]}"; do
   case "$run" in
@@ -100,6 +100,9 @@ run_suite() {
   fi
 }
 
+# Natives that ./install.sh staged into the class folders stay there after its build: the suite
+# tests the jars' natives with jars of its own and must find no others on its class path.
+rm -rf java/api/target/classes/com/torvane/quv/natives java/standin/target/classes/com/torvane/quv/natives
 status=0
 summaries=()
 for run in "${jvm_runs[@]}"; do

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,27 @@ struct PostedCall {
     std::vector<uint8_t> memory[quvwapi::kMaxArgs];
 };
 
+struct ThreadChannel;
+
+// Every thread's channel, for the test kit's control messages: a journal read on one thread must
+// see the calls other threads made before, their posted end lines too (SettleAllPosted).
+std::mutex registryLock;
+std::vector<ThreadChannel*> registry;
+
 struct ThreadChannel {
+    ThreadChannel() {
+        std::lock_guard<std::mutex> hold(registryLock);
+        registry.push_back(this);
+    }
+    // Collects the posted reply before the channel leaves the registry: Java may see the thread
+    // ended before its native part runs this.
+    ~ThreadChannel();
+    ThreadChannel(const ThreadChannel&) = delete;
+    ThreadChannel& operator=(const ThreadChannel&) = delete;
+
+    // Held by the thread while it uses its channel, and by another thread that collects the
+    // channel's posted reply.
+    std::mutex lock;
     std::unique_ptr<BridgeChannel> channel;
     HeldList list;
     OwnBuffer own[kOwnNumbers];
@@ -192,6 +213,10 @@ bool ListMatchesStatus(const Signature& sig, const Arg* args, const remote::Lent
            list.length == uint32_t{record->usCount1} * sig.listEntry;
 }
 
+// A posted call names no buffer of the bridge's own (TakeHint), and its reply may be collected
+// on another thread than the one that made it.
+void* NoOwnBuffers(uint32_t /*number*/) { return nullptr; }
+
 // Collects the reply to the thread's posted call, when one is out, before the channel carries
 // anything else. What the call returned was returned long ago: a reply that tells of trouble
 // can only be told on stderr.
@@ -209,10 +234,19 @@ void SettlePosted(ThreadChannel* t, BridgeChannel* channel) {
     } else if (remote::readRefusal(answer.bytes, answer.length, why, &called)) {
         Complain(name, "the surrogate refused a posted call", why);
     } else if (Error e = remote::applyReply(answer.bytes, answer.length, posted.function,
-                                            posted.args, OwnBufferAt, &reply)) {
+                                            posted.args, NoOwnBuffers, &reply)) {
         Complain(name, "the surrogate's reply to a posted call is refused", e);
     }
     posted.function = quvwapi::kFunctionCount;
+}
+
+ThreadChannel::~ThreadChannel() {
+    {
+        std::lock_guard<std::mutex> its(lock);
+        if (channel && channel->failure() == ChannelResult::Ok) SettlePosted(this, channel.get());
+    }
+    std::lock_guard<std::mutex> hold(registryLock);
+    registry.erase(std::find(registry.begin(), registry.end(), this));
 }
 
 // What writes a message into the room it is given: an encoder of marshal.h.
@@ -344,6 +378,7 @@ void CheckArguments(const Signature& sig, const Arg* args) {
 int Forwarded(std::size_t function, const Arg* args) {
     const Signature& sig = kFunctions[function];
     ThreadChannel* t = &current;
+    std::lock_guard<std::mutex> hold(t->lock);
     Hint hint = TakeHint(t, sig);
     BridgeChannel* channel = Channel(t, sig.name);
     if (channel == nullptr) return NotAnswered(function, args, kNotRun);
@@ -410,9 +445,22 @@ int Forward(A... args) {
 // Why the thread's last control request was refused, for QuvSendControl's caller.
 thread_local char controlRefusal[remote::kMaxReason + 1];
 
+// Collects every thread's posted reply: a control message then finds that the library has run
+// every call that returned before it, on any thread, the posted end lines included.
+void SettleAllPosted() {
+    std::lock_guard<std::mutex> hold(registryLock);
+    for (ThreadChannel* t : registry) {
+        std::lock_guard<std::mutex> its(t->lock);
+        if (t->channel && t->channel->failure() == ChannelResult::Ok)
+            SettlePosted(t, t->channel.get());
+    }
+}
+
 const char* SendControl(const uint8_t* request, uint32_t length, QuvControlAnswer answer,
                         void* context) {
+    SettleAllPosted();
     ThreadChannel* t = &current;
+    std::lock_guard<std::mutex> hold(t->lock);
     BridgeChannel* channel = Channel(t, "control");
     if (channel == nullptr) return "no channel to the surrogate";
     const Encoder encode = [request, length](const remote::RoomFor& room, uint32_t* size) {
@@ -558,6 +606,7 @@ const unsigned char* LentList(ZamPtr address) {
 
 int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
     ThreadChannel* t = &current;
+    std::lock_guard<std::mutex> hold(t->lock);
     BridgeChannel* channel = Channel(t, "CopyFromLent");
     if (channel == nullptr) return ZAMJ_RC_SURROGATE_ENDED;
     const auto total = static_cast<uint32_t>(length);

@@ -29,7 +29,8 @@ public final class FullHeapRun {
 
     /**
      * The heap, full but for about `margin` bytes: arrays from 1 MiB down, then objects of no
-     * fields, the smallest there are, until not even one fits. The margin is given back from
+     * fields, the smallest there are, then empty arrays and objects again, until not even one
+     * fits. The margin is given back from
      * the smallest arrays.
      */
     static List<Object> fill(int margin) {
@@ -44,13 +45,25 @@ public final class FullHeapRun {
                 // the next, smaller size fills what is left
             }
         }
-        try {
-            while (true) {
-                smallest.add(new Object());
+        // JDK 25 has a few hundred bytes more to give once its first OutOfMemoryError is out:
+        // the smallest arrays and objects once more take them.
+        for (int pass = 0; pass < 2; pass++) {
+            try {
+                while (pass == 1) {
+                    smallest.add(new byte[0]);
+                }
+            } catch (OutOfMemoryError full) {
+                // objects next
             }
-        } catch (OutOfMemoryError full) {
-            hog.add(smallest);
+            try {
+                while (true) {
+                    smallest.add(new Object());
+                }
+            } catch (OutOfMemoryError full) {
+                // the next pass, or full
+            }
         }
+        hog.add(smallest);
         for (long freed = 0; freed < margin && hog.size() > 1; ) {
             Object chunk = hog.remove(hog.size() - 2);
             freed += ((byte[]) chunk).length + 16;
