@@ -103,9 +103,10 @@ add_dependencies(quvwjapi quvwapi-surrogate quvwapi_i386)
 # ---- checks ----
 
 # The proxy without a JVM, through a surrogate of its own, against the stand-in's sample archive.
+# The test kit's record table as this build sees the header is checked with it, at compile time.
 add_executable(proxy_test
   src/remote/tests/proxy_test.cpp src/remote/proxy.cpp src/remote/marshal.cpp
-  src/tests/fake_jni.cpp)
+  src/tests/fake_jni.cpp standin/tests/remote_records_check.cpp)
 set_target_properties(proxy_test PROPERTIES COMPILE_OPTIONS "${options_x86_64}" LINK_OPTIONS -m64)
 target_include_directories(proxy_test PRIVATE include src ${JNI_INCLUDES_AMD64})
 target_compile_definitions(proxy_test PRIVATE QUV_REMOTE_API)
