@@ -115,9 +115,9 @@ void listKeptAcrossAnotherMessage() {
     CHECK(LentList(found.pRetVals1) == nullptr);
 }
 
-// Option 0: the content stays in the surrogate until the bridge fetches it into its array.
-// Option 1: the bridge's own buffer comes back filled, and named as its own.
-void contentFetchedAfterTheCall() {
+// The sample archive's document QD00000004 under option 0: its content lent, still in the
+// surrogate.
+DOCBUFFER LentDocument() {
     DOCBUFFER doc{};
     doc.ulLength = sizeof doc;
     doc.LocOpts = ZAM_LOC_API_BUFFERS;
@@ -125,6 +125,13 @@ void contentFetchedAfterTheCall() {
     CHECK_EQ(ZamGetDocument(session, "QD00000004", 0, nullptr, nullptr, 0, 0, 0, 0, &doc, nullptr,
                             &status),
              0);
+    return doc;
+}
+
+// Option 0: the content stays in the surrogate until the bridge fetches it into its array.
+// Option 1: the bridge's own buffer comes back filled, and named as its own.
+void contentFetchedAfterTheCall() {
+    const DOCBUFFER doc = LentDocument();
     CHECK_EQ(doc.ulBuflen, 750u);
     CHECK(!IsNull(doc.pBuffer));
     fakejni::Env env;
@@ -145,7 +152,7 @@ void contentFetchedAfterTheCall() {
     own.LocOpts = ZAM_LOC_CALLER_BUFFERS;
     own.pBuffer = OwnAddress(mine, sizeof mine);
     own.ulBuflen = sizeof mine;
-    status = Fresh();
+    STATUSINFO status = Fresh();
     ZamGetDocument(session, "QD00000004", 1, nullptr, nullptr, 0, 0, 0, 0, &own, nullptr, &status);
     CHECK(IsOwnAddress(own.pBuffer, mine));
     CHECK(!IsOwnAddress(doc.pBuffer, mine));
@@ -230,13 +237,7 @@ void frameInOneRoundTrip() {
     // calls nothing in the library), then frames each way, with the archive's call and with a
     // cheap one. The stand-in writes every log line to its file, which the times include.
     constexpr int kFrames = 2000;
-    DOCBUFFER doc{};
-    doc.ulLength = sizeof doc;
-    doc.LocOpts = ZAM_LOC_API_BUFFERS;
-    STATUSINFO got = Fresh();
-    CHECK_EQ(ZamGetDocument(session, "QD00000004", 0, nullptr, nullptr, 0, 0, 0, 0, &doc,
-                            nullptr, &got),
-             0);
+    const DOCBUFFER doc = LentDocument();
     fakejni::Env env;
     jbyteArray one = env.jni()->NewByteArray(1);
     const auto start = std::chrono::steady_clock::now();
@@ -266,13 +267,7 @@ void frameInOneRoundTrip() {
 // Lent content handed back with a private status, posted, as the bridge's lent buffers are: the
 // hand-backs reach the library, in order before what follows.
 void postedHandBacks() {
-    DOCBUFFER doc{};
-    doc.ulLength = sizeof doc;
-    doc.LocOpts = ZAM_LOC_API_BUFFERS;
-    STATUSINFO status = Fresh();
-    CHECK_EQ(ZamGetDocument(session, "QD00000004", 0, nullptr, nullptr, 0, 0, 0, 0, &doc, nullptr,
-                            &status),
-             0);
+    const DOCBUFFER doc = LentDocument();
     CHECK(!IsNull(doc.pBuffer));
     fakejni::Env env;
     JNIEnv* jni = env.jni();
