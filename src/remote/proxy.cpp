@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -560,6 +561,9 @@ bool StartSurrogateAt(const std::string& executable, std::string* error, bool on
     }
     surrogate = link.release();
     remote::EndSurrogateAtExit(surrogate, kEndMillis);
+    // Run before the surrogate is told to end (exit handlers run last first): every posted
+    // call, such as the last call's end line, reaches the library before it goes.
+    std::atexit(SettleAllPosted);
     if (QuvJoinTestLibrary != nullptr) checkArguments = QuvJoinTestLibrary(SendControl);
     return true;
 }

@@ -12,6 +12,7 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
+import java.util.List;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
@@ -324,6 +325,13 @@ class ArchiveTest {
                 child.waitForExit();
             }
             Files.copy(file, copy);  // the main file alone, while a disconnected child still runs
+            if (opened.equals("environment")) {
+                // However the JVM ends, right after the call too, the call's end line is logged.
+                List<String> log = Files.readAllLines(dir.resolve("native.log"));
+                assertTrue(log.get(log.size() - 1).matches(".* WriteLog .*name="
+                        + "Java_com_torvane_quv_quvjapi_ZamStoreDocument message=End of JNI API"),
+                        String.join("\n", log));
+            }
 
             assertTrue(StandIn.openArchive(copy.toString()));
             ArchiveClient c = ArchiveClient.connect();
