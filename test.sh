@@ -49,7 +49,8 @@ echo "== native checks"
 
 if [ "$wide" = yes ]; then
   echo "== native build (64-bit bridge, its 32-bit surrogate, the 64-bit test library)"
-  cmake -S . -B "$BUILD_AMD64" -DQUV_ARCH=amd64 -DJDK_AMD64="$JDK_AMD64" -DJDK_I386="$JDK_I386" >/dev/null
+  cmake -S . -B "$BUILD_AMD64" -DQUV_ARCH=amd64 -DJDK_AMD64="$JDK_AMD64" -DJDK_I386="$JDK_I386" \
+    "${cmake_args[@]}" >/dev/null
   cmake --build "$BUILD_AMD64" -j2
   echo "== native checks of the 64-bit build"
   (cd "$BUILD_AMD64" && ctest --output-on-failure)

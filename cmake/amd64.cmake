@@ -47,8 +47,19 @@ endif()
 
 include("${CMAKE_SOURCE_DIR}/src/remote/transport.cmake")
 
-# Runtimes linked in and kept out of the export tables, as in the i386 build.
-set(SELF_CONTAINED -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL)
+# A sanitizer build, in a build folder of its own (.ci/asan.sh): every piece of both processes
+# under AddressSanitizer and UndefinedBehaviorSanitizer, each process with its own runtime (the
+# surrogate links the i386 one; the 64-bit JVM gets the amd64 one preloaded, which the bridge
+# keeps out of the surrogate's environment).
+option(QUV_SANITIZE "build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+# Runtimes linked in and kept out of the export tables, as in the i386 build; its sanitizer
+# build keeps them dynamic, as there.
+if(QUV_SANITIZE)
+  set(SELF_CONTAINED "")
+else()
+  set(SELF_CONTAINED -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL)
+endif()
 
 # ---- the 32-bit process ----
 
@@ -129,6 +140,21 @@ target_compile_definitions(test_library_test PRIVATE QUV_REMOTE_API)
 target_link_libraries(test_library_test PRIVATE remote_transport_x86_64 pthread ${CMAKE_DL_LIBS})
 add_dependencies(test_library_test quvwapi-surrogate quvwapi_i386)
 add_test(NAME test_library COMMAND test_library_test $<TARGET_FILE:quvwapi-surrogate>)
+
+if(QUV_SANITIZE)
+  set(SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all)
+  foreach(target quvwapi_i386 quvwapi-surrogate quvwapi quvwjapi proxy_test test_library_test)
+    target_compile_options(${target} PRIVATE ${SANITIZE} -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE ${SANITIZE})
+  endforeach()
+  # Both heaps mark their guard bytes and the blocks they hold freed as off limits.
+  target_compile_definitions(quvwapi_i386 PRIVATE STANDIN_ASAN_POISON)
+  target_compile_definitions(quvwapi PRIVATE STANDIN_ASAN_POISON)
+  set_tests_properties(proxy proxy_one_thread test_library PROPERTIES ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  # The runtimes are the sanitizers' own: no check of what the files need.
+  return()
+endif()
 
 set(LIBC6_I386 libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 ld-linux.so.2)
 set(LIBC6_X86_64 libc.so.6 libm.so.6 libdl.so.2 libpthread.so.0 ld-linux-x86-64.so.2)

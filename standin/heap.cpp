@@ -174,7 +174,7 @@ extern "C" STANDIN_EXPORT void ProcessHeapFree(void* block) {
         return;
     }
     Header* header = headerOf(block);
-    const uint8_t* tail = static_cast<uint8_t*>(block) + it->second.size;
+    uint8_t* tail = static_cast<uint8_t*>(block) + it->second.size;
     const Unpoisoned open[] = {{header, sizeof(Header)}, {tail, kGuardSize}};
     if (header->magic != kMagic || header->size != it->second.size || !guarded(header->guard) ||
         !guarded(tail))
@@ -182,6 +182,10 @@ extern "C" STANDIN_EXPORT void ProcessHeapFree(void* block) {
     if (it->second.generation == generation) --liveNow;
     const std::size_t size = it->second.size;
     blocks.erase(it);
+    // A text read from the block while it is held ends in the block's memory, the guard's last
+    // byte, even for a reader that cannot know where the block ends (the 64-bit bridge's
+    // marshaller, before the test library counts the stale use).
+    tail[kGuardSize - 1] = 0;
     if (heapQuiet) {
         unpoison(header, sizeof(Header) + size + kGuardSize);
         std::free(header);

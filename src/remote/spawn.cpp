@@ -56,6 +56,58 @@ Keeper* TheKeeper() {
     return keeper;
 }
 
+// The ELF class and machine of the file at `path` (bytes 4 and 18-19 of its header), or an
+// empty key for a file that cannot be read or is no ELF file.
+std::string ElfKind(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    unsigned char header[20];
+    const ssize_t got = pread(fd, header, sizeof header, 0);
+    close(fd);
+    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "\x7f" "ELF", 4) != 0) return {};
+    return {static_cast<char>(header[4]), static_cast<char>(header[18]), static_cast<char>(header[19])};
+}
+
+}  // namespace
+
+std::string PreloadFor(const std::string& preload, const std::string& program) {
+    const std::string kind = ElfKind(program);
+    if (kind.empty()) return preload;
+    std::string kept;
+    std::string entry;
+    for (size_t at = 0; at <= preload.size(); ++at) {
+        if (at < preload.size() && preload[at] != ' ' && preload[at] != ':') {
+            entry += preload[at];
+            continue;
+        }
+        if (entry.empty()) continue;
+        // Kept unless it is known to be of another kind: names the loader searches for, and
+        // paths with its $LIB or $PLATFORM, are its to resolve.
+        const std::string other = ElfKind(entry);
+        if (other.empty() || other == kind) kept += (kept.empty() ? "" : ":") + entry;
+        entry.clear();
+    }
+    return kept;
+}
+
+namespace {
+
+// This process's environment for `program`, as NAME=value strings, with LD_PRELOAD rewritten
+// by PreloadFor (and left out when nothing of it stays).
+std::vector<std::string> ChildEnvironment(const std::string& program) {
+    std::vector<std::string> variables;
+    static const char kPreload[] = "LD_PRELOAD=";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, kPreload, sizeof kPreload - 1) != 0) {
+            variables.emplace_back(*variable);
+            continue;
+        }
+        const std::string kept = PreloadFor(*variable + sizeof kPreload - 1, program);
+        if (!kept.empty()) variables.push_back(kPreload + kept);
+    }
+    return variables;
+}
+
 void RunSpawn(SpawnJob* job) {
     const std::vector<InheritedFd>& inherited = *job->inherited;
     int top = 3;
@@ -108,9 +160,13 @@ void RunSpawn(SpawnJob* job) {
     argv.push_back(const_cast<char*>(job->path->c_str()));
     for (const std::string& arg : *job->args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> variables = ChildEnvironment(*job->path);
+    std::vector<char*> envp;
+    for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
 
     if (status == 0) {
-        status = posix_spawn(&job->pid, job->path->c_str(), &actions, &attributes, argv.data(), environ);
+        status = posix_spawn(&job->pid, job->path->c_str(), &actions, &attributes, argv.data(), envp.data());
         if (status != 0) job->failedStep = "cannot start";
     }
     for (int copy : copies) close(copy);

@@ -10,7 +10,9 @@
 // The child gets exactly the descriptors it is given, at fixed numbers: stdin, stdout, stderr
 // and those listed. Every other one is closed in the child (descriptors that lack the
 // close-on-exec flag included), so no file, socket or pipe of the JVM leaks into it. It gets the
-// process's environment and current directory, every signal at its default and none blocked.
+// process's environment and current directory, every signal at its default and none blocked,
+// except that LD_PRELOAD loses the libraries of another kind than the child (an amd64
+// sanitizer runtime preloaded into a 64-bit JVM would only make the i386 loader complain).
 //
 // Not for a process that forks without exec after the keeper has started: the keeper thread
 // does not survive fork().
@@ -68,6 +70,11 @@ private:
     std::atomic<bool> reaped_{false};
     ChildExit exit_;
 };
+
+// `preload` (LD_PRELOAD's value: paths or names, separated by spaces or colons) without the
+// files that are ELF files of another class or machine than `program`, joined by colons.
+// Unchanged when `program` cannot be read as an ELF file.
+std::string PreloadFor(const std::string& preload, const std::string& program);
 
 // Starts the program at `path` from the keeper thread, with `args` after argv[0] (the path),
 // the descriptors `inherited` and stdin, stdout and stderr (/dev/null for one that is closed

@@ -43,8 +43,9 @@ if(QUV_SANITIZE)
   foreach(target transport_test_child transport_test)
     target_link_options(${target} PRIVATE ${transport_sanitize})
   endforeach()
+  # The child's environment check preloads a library into it, ahead of its runtime.
   set_tests_properties(transport PROPERTIES ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0;UBSAN_OPTIONS=print_stacktrace=1")
 else()
   # The surrogate runs on machines without a 32-bit libstdc++: the i386 side links its C++
   # runtime in, as the surrogate will, and needs nothing but the 32-bit C library.

@@ -217,8 +217,9 @@ void WriteFrame(BridgeChannel* channel, uint32_t offset, uint32_t length, uint32
 
 // The child gets stdin, stdout, stderr, the lifeline and the control socket, and nothing else:
 // not the descriptors of this process that lack close-on-exec either. It has this process's
-// environment and current directory. A new channel adds its memory file and nothing else.
-// Started without what the bridge hands over, the child refuses to run.
+// environment and current directory, but for a preloaded library of another kind than the
+// child's (an amd64 one for the i386 child). A new channel adds its memory file and nothing
+// else. Started without what the bridge hands over, the child refuses to run.
 void childGetsListedDescriptorsEnvironmentAndDirectory() {
     int leaky[2];
     CHECK(pipe(leaky) == 0);  // no O_CLOEXEC: inheritable
@@ -229,6 +230,11 @@ void childGetsListedDescriptorsEnvironmentAndDirectory() {
     CHECK(getcwd(before, sizeof before) != nullptr);
     CHECK(chdir(directory) == 0);
     setenv("QUV_TRANSPORT_TEST", "a value with spaces = and an equals sign", 1);
+    const char* const preloadBefore = getenv("LD_PRELOAD");
+    const std::string savedPreload = preloadBefore ? preloadBefore : "";
+    const std::string wide = "/lib/x86_64-linux-gnu/libc.so.6";
+    const std::string narrow = "/lib/i386-linux-gnu/libc.so.6";
+    setenv("LD_PRELOAD", (wide + " " + narrow + ":" + wide).c_str(), 1);
 
     std::unique_ptr<SurrogateLink> link = StartChild();
     if (link) {
@@ -246,7 +252,10 @@ void childGetsListedDescriptorsEnvironmentAndDirectory() {
         CHECK(ReadLink(proc + "/fd/4").rfind("socket:", 0) == 0);
 
         std::string expected;
-        for (char** entry = environ; *entry != nullptr; ++entry) expected += std::string(*entry) + '\0';
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const bool preload = std::strncmp(*entry, "LD_PRELOAD=", 11) == 0;
+            expected += (preload ? "LD_PRELOAD=" + narrow : std::string(*entry)) + '\0';
+        }
         const std::string theirs = ReadFile(proc + "/environ");
         CHECK(theirs == expected);
         CHECK(theirs.find("QUV_TRANSPORT_TEST=a value with spaces = and an equals sign") !=
@@ -277,6 +286,11 @@ void childGetsListedDescriptorsEnvironmentAndDirectory() {
 
     link.reset();
     unsetenv("QUV_TRANSPORT_TEST");
+    if (preloadBefore) {
+        setenv("LD_PRELOAD", savedPreload.c_str(), 1);
+    } else {
+        unsetenv("LD_PRELOAD");
+    }
     CHECK(chdir(before) == 0);
     rmdir(directory);
     close(leaky[0]);
