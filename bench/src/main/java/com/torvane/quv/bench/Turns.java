@@ -29,7 +29,7 @@ import java.util.function.Supplier;
  * each JVM's median and, against the first JVM, the median of the rounds' ratios with their range
  * (for the frame also the time added, likewise), which a goal is judged by, and the difference
  * and ratio of the medians. It also reports the CPU each child's surrogate used while its JVM
- * waited for its next turn.
+ * waited for its next turn, and in a few seconds after the last turn when no JVM calls.
  *
  * <p>Arguments: rounds, milliseconds per case and turn, then one JVM each, the first the one
  * the others are compared with: {@code label=jdk,library path[,JVM option]...}. The system
@@ -94,6 +94,7 @@ public final class Turns {
                 child.awaitReady();
             }
             double[][][] nanos = run(children, rounds);
+            quiet(children);
             for (Child child : children) {
                 child.end();
             }
@@ -128,6 +129,20 @@ public final class Turns {
             }
         }
         return nanos;
+    }
+
+    /** Seconds in which no JVM calls, a second after the last turn, for the surrogates' CPU. */
+    static final int QUIET_SECONDS = 5;
+
+    static void quiet(List<Child> children) throws InterruptedException {
+        Thread.sleep(1000);
+        for (Child child : children) {
+            child.quietCpu = child.surrogateCpu();
+        }
+        Thread.sleep(QUIET_SECONDS * 1000L);
+        for (Child child : children) {
+            child.quietCpu = child.surrogateCpu() - child.quietCpu;
+        }
     }
 
     static void report(List<Child> children, double[][][] nanos, int rounds, long millis)
@@ -203,6 +218,8 @@ public final class Turns {
                         child.idleWall / 1e9, child.pauses, child.idleCpu / 1e3 / child.pauses,
                         100.0 * child.idleCpu / child.idleWall, child.busyCpu / 1e9,
                         child.busyWall / 1e9);
+                System.out.printf("surrogate of %s: %.0f µs CPU in %d s without a call, a second "
+                        + "after the last%n", child.label, child.quietCpu / 1e3, QUIET_SECONDS);
             }
         }
         String out = System.getProperty("bench.turns");
@@ -238,6 +255,7 @@ public final class Turns {
         long busyCpu;
         long busyWall;
         int pauses;
+        long quietCpu;
         private long lastCpu;
         private long lastWall;
 
