@@ -188,7 +188,7 @@ public final class Turns {
                 boolean met = ratio <= turn.ratio();
                 if (turn.addedNanos() > 0) {
                     double[] spread = range(added);
-                    against = String.format("+%.2f µs (%+.2f to %+.2f), %.2fx",
+                    against = String.format("%+.2f µs (%+.2f to %+.2f), %.2fx",
                             median(added) / 1000, spread[0] / 1000, spread[1] / 1000, ratio);
                     met = median(added) <= turn.addedNanos();
                 }
