@@ -11,7 +11,9 @@ import java.util.Set;
  * The check that makes the comparison fair: the floor and JNA must leave Java exactly as the
  * bridge does (same objects, fields, strings and arrays), make the same native calls in the same
  * order, hand the case's function the same arguments where the case asks for that, and leave no
- * block lent, no heap block and no bad release behind.
+ * block lent, no heap block and no bad release behind. In a 64-bit JVM, where the bridge is the
+ * only way, what is left is the bridge's own check: it delivers what the stand-in handed out and
+ * leaves nothing behind.
  */
 final class Agreement {
     private Agreement() {
@@ -23,7 +25,7 @@ final class Agreement {
         String[] expectedCalls = null;
         Call[] expectedSent = null;
         String sentTo = c.sentTo();
-        for (Way way : Way.values()) {
+        for (Way way : Way.AVAILABLE) {
             StandIn.reset();
             c.fresh();
             c.script(true);

@@ -32,8 +32,9 @@ import org.openjdk.jmh.annotations.Warmup;
 @Fork(1)
 public abstract class Case {
     protected final quvjapi api = new quvjapi();
-    protected final Floor floor = new Floor();
-    protected final Jna jna = new Jna();
+    // Null where the way is not available (a 64-bit JVM): made, their libraries would load.
+    protected final Floor floor = Way.FLOOR.available() ? new Floor() : null;
+    protected final Jna jna = Way.JNA.available() ? new Jna() : null;
 
     /**
      * Queues what the stand-in answers to one call. `full`: everything the API would write,

@@ -31,26 +31,8 @@ public final class Interleaved {
         for (int r = 0; r < rounds; r++) {
             for (int k = 0; k < variants.size(); k++) {
                 int v = (k + r) % variants.size();
-                Case c = cases[v];
-                Way way = variants.get(v).way();
-                // Only one outcome stands per function: each variant scripts its own.
-                StandIn.reset();
-                c.fresh();
-                c.script(false);
-                StandIn.quiet();
-                for (int i = 0; i < 3; i++) {
-                    c.call(way);
-                }
-                long ops = 0;
-                long start = System.nanoTime();
-                long end = start + millis * 1_000_000;
-                long now;
-                do {
-                    c.call(way);
-                    ops++;
-                    now = System.nanoTime();
-                } while (now < end);
-                nanos[v][r] = (double) (now - start) / ops / variants.get(v).perOp();
+                nanos[v][r] = time(cases[v], variants.get(v).way(), millis)
+                        / variants.get(v).perOp();
             }
         }
         Agreement.nothingLeft("the interleaved run");
@@ -64,6 +46,31 @@ public final class Interleaved {
     }
 
     static double[][] ratios;
+
+    /**
+     * Nanoseconds per call of `c` made `way`, over calls made for `millis` after three that are
+     * not counted, with the stand-in quiet on the case's own outcome (only one outcome stands
+     * per function: each case scripts its own before its turn).
+     */
+    static double time(Case c, Way way, long millis) {
+        StandIn.reset();
+        c.fresh();
+        c.script(false);
+        StandIn.quiet();
+        for (int i = 0; i < 3; i++) {
+            c.call(way);
+        }
+        long ops = 0;
+        long start = System.nanoTime();
+        long end = start + millis * 1_000_000;
+        long now;
+        do {
+            c.call(way);
+            ops++;
+            now = System.nanoTime();
+        } while (now < end);
+        return (double) (now - start) / ops;
+    }
 
     static double median(double[] values) {
         Arrays.sort(values);
