@@ -197,6 +197,7 @@ void BridgeChannel::Send(uint32_t flags) {
     StoreShared(&header_->requestCount, count_);
     StoreShared(&header_->requestFlags, flags);
     StoreShared(&header_->progress, 0);
+    StoreShared(&header_->replyWritten, 0);
     sentCount_ = count_;
     building_ = 0;
     count_ = 0;
@@ -241,7 +242,7 @@ ChannelResult BridgeChannel::Collect(Reply* reply) {
     return Fail(ChannelResult::Corrupt);
 }
 
-ChannelResult BridgeChannel::Call(Reply* reply) {
+ChannelResult BridgeChannel::Call(Reply* reply, const Stream& stream) {
     if (failure_ != ChannelResult::Ok) return failure_;
     if (posted_ && count_ == 0) {
         Reply ignored;
@@ -250,7 +251,36 @@ ChannelResult BridgeChannel::Call(Reply* reply) {
     }
     Send(0);
     ++calls_;
+    if (stream) Follow(stream);
     return Collect(reply);
+}
+
+void BridgeChannel::Follow(const Stream& stream) {
+    // As long as a spin's window goes by without the reply but with more of it written.
+    const uint64_t window = uint64_t{kMaxSpinMicros} * 1000;
+    uint32_t seen = 0;
+    uint64_t since = MonotonicNanos();
+    for (unsigned round = 1;; ++round) {
+        if (LoadShared(&header_->replyBell) != sent_ - 1) return;
+        uint32_t written = LoadShared(&header_->replyWritten);
+        if (written > block_ - kHeaderBytes) {
+            // The surrogate grew the block for its reply: its size is written before the bytes.
+            const uint32_t block = LoadShared(&header_->blockBytes);
+            if (block <= block_ || block > kMaxBlockBytes || FileBytes(fd_) < block ||
+                !Remap(&base_, &block_, block))
+                return;
+            header_ = reinterpret_cast<ChannelHeader*>(base_);
+            written = std::min(written, block_ - kHeaderBytes);
+        }
+        if (written > seen) {
+            stream(area(), written);
+            seen = written;
+            since = MonotonicNanos();
+            continue;
+        }
+        CpuRelax();
+        if (round % 16 == 0 && MonotonicNanos() - since >= window) return;
+    }
 }
 
 ChannelResult BridgeChannel::Post() {
@@ -430,6 +460,11 @@ uint8_t* SurrogateChannel::ReplyRoom(uint32_t length) {
     }
     roomFailed_ = false;
     return area();
+}
+
+void SurrogateChannel::ReplyWritten(uint32_t bytes) {
+    StoreShared(&header_->blockBytes, block_);
+    StoreShared(&header_->replyWritten, bytes);
 }
 
 void SurrogateChannel::Answer(uint32_t length) {

@@ -42,7 +42,7 @@
 namespace remote {
 
 constexpr uint32_t kChannelMagic = 0x43565551;  // "QUVC" in the block's first bytes
-constexpr uint32_t kChannelLayout = 1;
+constexpr uint32_t kChannelLayout = 2;
 constexpr uint32_t kHeaderBytes = 192;
 constexpr uint32_t kFrameBytes = 8;  // the length and the zero word before each message
 constexpr uint32_t kFrameAlign = 8;
@@ -87,7 +87,10 @@ struct ChannelHeader {
     uint32_t progress;           // the message of the request being handled, from 1; the
                                  // bridge sets 0 with each request
     uint32_t surrogateSleeping;  // non-zero while the surrogate sleeps on requestBell
-    uint32_t replySpare[11];
+    uint32_t replyWritten;       // while it reads lent memory: the bytes of its reply written
+                                 // so far, from the area's start; the bridge sets 0 with each
+                                 // request
+    uint32_t replySpare[10];
 };
 static_assert(sizeof(ChannelHeader) == kHeaderBytes, "the header is the same in both processes");
 static_assert(offsetof(ChannelHeader, blockBytes) == 12, "layout");
@@ -97,6 +100,7 @@ static_assert(offsetof(ChannelHeader, bridgeSleeping) == 80, "layout");
 static_assert(offsetof(ChannelHeader, replyBell) == 128, "the surrogate's fields start a line");
 static_assert(offsetof(ChannelHeader, progress) == 140, "layout");
 static_assert(offsetof(ChannelHeader, surrogateSleeping) == 144, "layout");
+static_assert(offsetof(ChannelHeader, replyWritten) == 148, "layout");
 static_assert(kHeaderBytes % kFrameAlign == 0, "the first message is aligned");
 
 // What an operation on a channel came to.
@@ -143,8 +147,14 @@ public:
     // posted request's outcome other than Ok is returned here, and the message is not added.
     ChannelResult AddMessage(uint32_t length, uint8_t** room);
     ChannelResult AddMessage(const void* bytes, uint32_t length);
-    // Sends the request being built and waits for the reply to its last message.
-    ChannelResult Call(Reply* reply);
+    // What of a reply the surrogate has written so far: `written` bytes from `area`'s start,
+    // more at each look. Only what a reply says is checked: these bytes may be anything.
+    using Stream = std::function<void(const uint8_t* area, uint32_t written)>;
+
+    // Sends the request being built and waits for the reply to its last message. With a
+    // `stream`, the bytes of the reply the surrogate writes go to it while it writes them, for
+    // as long as they keep coming (then the wait is the usual one).
+    ChannelResult Call(Reply* reply, const Stream& stream = nullptr);
     // Sends the request being built without waiting for its reply.
     ChannelResult Post();
     // Whether a posted request's reply is still to be collected; CollectPosted waits for it,
@@ -173,6 +183,8 @@ private:
                   std::function<bool()> peerAlive);
     uint8_t* area() { return base_ + kHeaderBytes; }
     void Send(uint32_t flags);
+    // Hands `stream` what of the reply is written, until the reply comes or nothing more does.
+    void Follow(const Stream& stream);
     ChannelResult Collect(Reply* reply);
     ChannelResult Grow(uint64_t needed);
     ChannelResult Fail(ChannelResult why);
@@ -243,6 +255,8 @@ public:
     uint8_t* ReplyRoom(uint32_t length);
     // Answers the request taken with `length` bytes written at ReplyRoom's room (0 for none).
     void Answer(uint32_t length);
+    // Says that the reply's first `bytes` at ReplyRoom's room are written, before it is done.
+    void ReplyWritten(uint32_t bytes);
 
     // How many requests were refused so far.
     uint32_t refusals() const { return refusals_; }

@@ -9,19 +9,13 @@
 
 namespace remote {
 
-namespace {
-
 uint64_t MonotonicNanos() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
-inline void CpuRelax() {
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_ia32_pause();
-#endif
-}
+namespace {
 
 // The timeout as the futex call of either ABI takes it: the i386 call reads 32-bit seconds even
 // where the C library's own timespec has 64-bit ones, and `long` is the word size of both.

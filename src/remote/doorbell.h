@@ -38,6 +38,16 @@ inline void StoreShared(uint32_t* word, uint32_t value) {
     __atomic_store_n(word, value, __ATOMIC_RELEASE);
 }
 
+// The monotonic clock, in nanoseconds.
+uint64_t MonotonicNanos();
+
+// What a spinning loop does between its looks.
+inline void CpuRelax() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // The spin window of one waiting side, adapted to how soon its numbers have been coming. A
 // number that came while spinning widens it to twice that wait (up to the setting); a wait
 // that had to sleep halves it, down to a floor of a sixteenth of the setting, where a quick

@@ -1,5 +1,7 @@
 #include "remote/marshal.h"
 
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -788,23 +790,124 @@ Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, Message
     return encodeReadLent(address, offset, length, roomIn(out), &size);
 }
 
-uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out) {
+namespace {
+
+static_assert(kLentBytesAt == kHeaderSize + 4, "an answer's bytes follow its header and length");
+
+// A read's steps: the bridge copies each out while the next is read.
+constexpr uint32_t kReadStep = 64 * 1024;
+
+struct sigaction segvBefore;
+struct sigaction busBefore;
+bool guardSet = false;
+// The thread's read under way, where a fault in it jumps to.
+thread_local sigjmp_buf* readFault = nullptr;
+
+void OnFault(int signal, siginfo_t* info, void* context) {
+    if (sigjmp_buf* jump = readFault) {
+        readFault = nullptr;
+        siglongjmp(*jump, 1);
+    }
+    const struct sigaction& before = signal == SIGSEGV ? segvBefore : busBefore;
+    if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
+        before.sa_sigaction(signal, info, context);
+        return;
+    }
+    if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler != SIG_DFL &&
+        before.sa_handler != SIG_IGN) {
+        before.sa_handler(signal);
+        return;
+    }
+    // The default action, as without this handler: the signal, pending while it runs, comes
+    // again as it returns (and a fault's instruction faults again).
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
+}
+
+bool HandlerStands(int signal) {
+    struct sigaction now;
+    return sigaction(signal, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) != 0 &&
+           now.sa_sigaction == OnFault;
+}
+
+// The read through the kernel, from `done` on.
+uint32_t ReadThroughKernel(const uint8_t* from, uint32_t length, uint8_t* out, uint32_t done,
+                           const Progress& progress) {
+    while (done < length) {
+        const uint32_t step = std::min(kReadStep, length - done);
+        iovec local{out + done, step};
+        iovec remote{const_cast<uint8_t*>(from + done), step};
+        const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+        if (got < 0 && errno != EFAULT) {
+            // Where the kernel will not read a process's own memory this way, read it in place.
+            std::memcpy(out + done, from + done, length - done);
+            if (progress) progress(length);
+            return length;
+        }
+        if (got <= 0) return done;
+        done += static_cast<uint32_t>(got);
+        if (progress) progress(done);
+        if (static_cast<uint32_t>(got) < step) return done;
+    }
+    return done;
+}
+
+// The plain copy, in steps; false, with `*done` the steps copied, when one of them faulted.
+bool CopyGuarded(const uint8_t* from, uint32_t length, uint8_t* out, const Progress& progress,
+                 uint32_t* done) {
+    volatile uint32_t copied = 0;
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 1) != 0) {
+        *done = copied;
+        return false;
+    }
+    readFault = &jump;
+    while (copied < length) {
+        const uint32_t step = std::min(kReadStep, length - copied);
+        std::memcpy(out + copied, from + copied, step);
+        copied = copied + step;
+        if (progress) progress(copied);
+    }
+    readFault = nullptr;
+    *done = copied;
+    return true;
+}
+
+}  // namespace
+
+bool GuardLentReads() {
+    struct sigaction guard;
+    std::memset(&guard, 0, sizeof guard);
+    guard.sa_sigaction = OnFault;
+    guard.sa_flags = SA_SIGINFO;
+    sigemptyset(&guard.sa_mask);
+    if (sigaction(SIGSEGV, &guard, &segvBefore) != 0) return false;
+    if (sigaction(SIGBUS, &guard, &busBefore) != 0) {
+        sigaction(SIGSEGV, &segvBefore, nullptr);
+        return false;
+    }
+    guardSet = true;
+    return true;
+}
+
+uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out,
+                  const Progress& progress) {
     if (length == 0) return 0;
-    // Read through the kernel, which stops at a page that cannot be read instead of faulting:
-    // a length the library stated beyond its block comes up short.
     const uint8_t* from = fromAddress(address) + offset;
-    iovec local{out, length};
-    iovec remote{const_cast<uint8_t*>(from), length};
-    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    if (got >= 0) return static_cast<uint32_t>(got);
-    if (errno == EFAULT) return 0;
-    // Where the kernel will not read a process's own memory this way, read it in place.
-    std::memcpy(out, from, length);
-    return length;
+    uint32_t done = 0;
+    if (guardSet && HandlerStands(SIGSEGV) && HandlerStands(SIGBUS)) {
+        if (CopyGuarded(from, length, out, progress, &done)) return done;
+        // The step that faulted, read through the kernel, says how far the memory goes.
+    }
+    return ReadThroughKernel(from, length, out, done, progress);
 }
 
 Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent,
-                    const RoomFor& room, uint32_t* answered) {
+                    const RoomFor& room, uint32_t* answered, const Progress& progress) {
     Reader r(message, size);
     std::size_t function;
     if (Error e = r.header(Type::ReadLent, &function)) return e;
@@ -822,7 +925,11 @@ Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& l
                 w.header(Type::LentBytes, 0);
                 w.u32(length);
                 uint8_t* bytes = w.room(length);
-                if (bytes != nullptr) got = readLent(address, offset, length, bytes);
+                if (bytes != nullptr) {
+                    const auto written = static_cast<uint32_t>(bytes - at);
+                    const Progress step = [&](uint32_t done) { progress(written + done); };
+                    got = readLent(address, offset, length, bytes, progress ? step : nullptr);
+                }
                 return Error{nullptr};
             }))
             return e;

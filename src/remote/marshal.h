@@ -219,17 +219,34 @@ Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, Message
 Error encodeReadLent(uint32_t address, uint32_t offset, uint32_t length, const RoomFor& room,
                      uint32_t* size);
 
+// Where the bytes of an answer to a read of lent memory start in it. The bridge may copy them
+// from there while the surrogate is still reading (BridgeChannel::Call with a Stream).
+constexpr uint32_t kLentBytesAt = 12;
+
+// Told, as a read goes on, how many bytes are done: of the read (readLent), or of the answer
+// from its start (serveReadLent). Each number is larger than the one before.
+using Progress = std::function<void(uint32_t done)>;
+
 // The surrogate's read of lent memory, in its own process: the bytes read, fewer than `length`
 // when the memory ends (or cannot be read) before, as when the library stated a length beyond
-// the block it lent.
-uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out);
+// the block it lent. Plain copies, in steps, once GuardLentReads has made a fault in them come
+// back as a short read; through the kernel otherwise, which stops at a page it cannot read.
+uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out,
+                  const Progress& progress = nullptr);
+
+// The surrogate's handler of SIGSEGV and SIGBUS, under which readLent copies lent memory itself
+// (the kernel's read costs twice a copy, in pinning the pages). A fault outside readLent goes
+// on to the handler before it or to the default action, so that the process ends as it would
+// have; should the library put a handler of its own in its place, readLent reads through the
+// kernel again. False when the handler could not be set.
+bool GuardLentReads();
 
 // The surrogate's answer to a request within what `lent` holds: the bytes, read with readLent;
 // only those read, when the read comes up short. The request is read whole before the answer is
-// written: the room may be where it lies.
+// written: the room may be where it lies. `progress` hears how much of the answer is written.
 Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent, Message* out);
 Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent,
-                    const RoomFor& room, uint32_t* answered);
+                    const RoomFor& room, uint32_t* answered, const Progress& progress = nullptr);
 
 // Checks the answer to a request of `length` bytes; `bytes` then points to them, in the message,
 // and `got` says how many came: fewer than asked for a short read.

@@ -280,13 +280,14 @@ ChannelResult AddEncoded(ThreadChannel* t, BridgeChannel* channel, const Encoder
 // whether the message left: a failure before it did never reached the library. `*e` says why
 // the message could not be made.
 ChannelResult Exchange(ThreadChannel* t, BridgeChannel* channel, const Encoder& encode,
-                       BridgeChannel::Reply* reply, bool* sent, Error* e) {
+                       BridgeChannel::Reply* reply, bool* sent, Error* e,
+                       const BridgeChannel::Stream& stream = nullptr) {
     *sent = false;
     const uint32_t index = channel->pending() + 1;
     ChannelResult r = AddEncoded(t, channel, encode, e);
     if (r != ChannelResult::Ok || *e != nullptr) return r;
     *sent = true;
-    r = channel->Call(reply);
+    r = channel->Call(reply, stream);
     // A surrogate that ended before it began this message never ran it.
     if (r == ChannelResult::PeerGone && channel->progress() < index) *sent = false;
     if (r == ChannelResult::Refused) *sent = false;
@@ -620,10 +621,23 @@ int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
                                                         uint32_t* size) {
             return remote::encodeReadLent(AddressValue(address), offset, piece, room, size);
         };
+        // The bytes go into the array as the surrogate reads them, while it reads the next;
+        // what the answer then says decides how many count.
+        uint32_t delivered = 0;
+        const BridgeChannel::Stream stream = [&](const uint8_t* area, uint32_t written) {
+            if (written <= remote::kLentBytesAt) return;
+            const uint32_t upTo = std::min(written - remote::kLentBytesAt, piece);
+            if (upTo <= delivered) return;
+            const uint8_t* bytes = area + remote::kLentBytesAt + delivered;
+            env->SetByteArrayRegion(array, static_cast<jsize>(offset + delivered),
+                                    static_cast<jsize>(upTo - delivered),
+                                    reinterpret_cast<const jbyte*>(bytes));
+            delivered = upTo;
+        };
         BridgeChannel::Reply answer;
         bool sent = false;
         Error e = nullptr;
-        const ChannelResult r = Exchange(t, channel, encode, &answer, &sent, &e);
+        const ChannelResult r = Exchange(t, channel, encode, &answer, &sent, &e, stream);
         if (e == nullptr && r != ChannelResult::Ok) {
             Complain("CopyFromLent", "no reply from the surrogate", remote::Describe(r));
             return ZAMJ_RC_SURROGATE_ENDED;
@@ -640,8 +654,10 @@ int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
             Complain("CopyFromLent", "lent content could not be read", e);
             return ZAMJ_RC_LENT_UNREADABLE;
         }
-        env->SetByteArrayRegion(array, static_cast<jsize>(offset), static_cast<jsize>(got),
-                                reinterpret_cast<const jbyte*>(bytes));
+        if (got > delivered)
+            env->SetByteArrayRegion(array, static_cast<jsize>(offset + delivered),
+                                    static_cast<jsize>(got - delivered),
+                                    reinterpret_cast<const jbyte*>(bytes + delivered));
         // The library lent less than it stated.
         if (got < piece) return ZAMJ_RC_LENT_UNREADABLE;
         offset += piece;

@@ -8,12 +8,12 @@ void Service::Refuse(std::size_t function, bool called, Error why, const RoomFor
 }
 
 void Service::Answer(const uint8_t* message, std::size_t size, const RoomFor& room,
-                     uint32_t* length) {
+                     uint32_t* length, const Progress& progress) {
     *length = 0;
     if (size < 8) return Refuse(0, false, "a message shorter than its header", room, length);
     const auto type = static_cast<Type>(message[4] | message[5] << 8);
     if (type == Type::ReadLent) {
-        if (Error e = serveReadLent(message, size, *lent_, room, length))
+        if (Error e = serveReadLent(message, size, *lent_, room, length, progress))
             Refuse(0, false, e, room, length);
         return;
     }

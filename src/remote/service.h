@@ -29,8 +29,10 @@ public:
     void Answer(const uint8_t* message, std::size_t size, Message* out);
     // The same answer written where `room` gives room for it, its size in `*length` (0 when not
     // even the refusal could be made). The message is read whole before the answer is written,
-    // so the room may be where the message lies.
-    void Answer(const uint8_t* message, std::size_t size, const RoomFor& room, uint32_t* length);
+    // so the room may be where the message lies. `progress` hears how much of the answer to a
+    // read of lent memory is written while it is read.
+    void Answer(const uint8_t* message, std::size_t size, const RoomFor& room, uint32_t* length,
+                const Progress& progress = nullptr);
 
 private:
     void Refuse(std::size_t function, bool called, Error why, const RoomFor& room,

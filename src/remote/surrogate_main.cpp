@@ -125,12 +125,13 @@ void Serve(const remote::Library& library, remote::LentParts* lent, remote::Cont
     const remote::RoomFor inPlace = [&channel](uint32_t bytes) {
         return channel->ReplyRoom(bytes);
     };
+    const remote::Progress written = [&channel](uint32_t bytes) { channel->ReplyWritten(bytes); };
     const std::function<void()> handle = [&] {
         length = 0;
         SurrogateChannel::Message message;
         while (request.Next(&message)) {
             if (message.last) {
-                service.Answer(message.bytes, message.length, inPlace, &length);
+                service.Answer(message.bytes, message.length, inPlace, &length, written);
             } else {
                 service.Answer(message.bytes, message.length, &aside);
                 TellUnansweredRefusal(aside);
@@ -158,6 +159,10 @@ bool HasOption(int argc, char** argv, const char* option) {
 
 int main(int argc, char** argv) {
     if (int failed = remote::BindToBridge(argc, argv)) return failed;
+    // Before the library, which may set handlers of its own: lent memory is copied under this one.
+    if (!remote::GuardLentReads())
+        std::fprintf(stderr, "%s: lent memory is read through the kernel: no fault handler\n",
+                     remote::kSurrogateExecutable);
     // The channels' threads use these until the process ends, exit handlers included: they
     // are never destroyed.
     auto* library = new remote::Library();

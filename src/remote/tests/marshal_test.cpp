@@ -7,7 +7,9 @@
 // the surrogate's Service, which answers each message with a reply, lent bytes or a refusal, and
 // hands control messages to the stand-in's control entry.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -689,8 +691,7 @@ void lentReadsAreChecked() {
 
 // A library that states a length beyond the block it lent: the surrogate's read stops where the
 // memory does, and says how much it read, instead of faulting.
-void shortReadsComeUpShort() {
-    scenario = "a read past the end of lent memory";
+void readsComeUpShort() {
     const long pageSize = sysconf(_SC_PAGESIZE);
     const auto page = static_cast<uint32_t>(pageSize);
     void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
@@ -721,6 +722,59 @@ void shortReadsComeUpShort() {
     }
     lentParts.remove(block);
     munmap(mapped, 2 * page);
+
+    // A long read that meets the end in its second step: what the steps before copied counts,
+    // and each step is told as it is done.
+    const uint32_t readable = 48 * page;  // 192 KiB of 4 KiB pages
+    mapped = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                  -1, 0);
+    CHECK(mapped != MAP_FAILED);
+    if (mapped == MAP_FAILED) return;
+    first = static_cast<uint8_t*>(mapped);
+    const Bytes long_fill = pattern(readable, 5);
+    std::memcpy(first, long_fill.data(), readable);
+    CHECK_EQ(mprotect(first + readable, page, PROT_NONE), 0);
+    const uint32_t from = readable - 100000;  // 100,000 bytes left, stated as 150,000
+    Bytes out(150000);
+    std::vector<uint32_t> told;
+    const uint32_t got = remote::readLent(addressOf(first + from), 0, 150000, out.data(),
+                                          [&told](uint32_t done) { told.push_back(done); });
+    CHECK_EQ(got, 100000u);
+    CHECK(Bytes(out.begin(), out.begin() + got) == Bytes(long_fill.begin() + from, long_fill.end()));
+    CHECK(!told.empty() && told.back() == got && std::is_sorted(told.begin(), told.end()));
+    munmap(mapped, readable + page);
+}
+
+// How a child process that sets the surrogate's fault handler ends when `fault` runs outside a
+// read of lent memory: as it would without the handler.
+int EndOfFault(void (*fault)()) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!remote::GuardLentReads()) _exit(3);
+        fault();
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
+}
+
+// Both ways of reading: through the kernel, then, once the fault handler is set, by plain copies
+// that a fault turns into a short read. A fault anywhere else still ends the process.
+void shortReadsComeUpShort() {
+    scenario = "a read past the end of lent memory, through the kernel";
+    readsComeUpShort();
+    scenario = "a fault outside a read ends the process as before";
+    CHECK_EQ(EndOfFault([] {
+                 void* none = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                 if (none != MAP_FAILED) (void)*static_cast<volatile uint8_t*>(none);
+             }),
+             SIGSEGV);
+    CHECK_EQ(EndOfFault([] { raise(SIGSEGV); }), SIGSEGV);
+    CHECK_EQ(EndOfFault([] { raise(SIGBUS); }), SIGBUS);
+    scenario = "a read past the end of lent memory, copied under the fault handler";
+    CHECK(remote::GuardLentReads());
+    readsComeUpShort();
 }
 
 // One call through the messages on `frame`, as a surrogate thread makes call after call; the
