@@ -120,6 +120,10 @@ std::string takeMistakes() { return askOne<wire::TakeMistakes>(); }
 // the same offsets, as remote_records_check.cpp holds for this build.
 std::string describeLayouts() { return askOne<wire::DescribeLayouts>(); }
 
+std::string armCrash(const std::string& function, int32_t nth, uint32_t how, bool after) {
+    return askOne<wire::ArmCrash>(function, nth, how, after);
+}
+
 void countBadRelease() { ++badReleaseCount; }
 
 }  // namespace standin
