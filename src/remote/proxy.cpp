@@ -58,7 +58,8 @@
 #include "remote/test_link.h"
 
 // The test library's entry: null when the libquvwapi.so beside the bridge is not the test library.
-extern "C" __attribute__((weak)) QuvCheckArguments QuvJoinTestLibrary(QuvSendControl send);
+extern "C" __attribute__((weak)) QuvCheckArguments QuvJoinTestLibrary(QuvSendControl send,
+                                                                       QuvForgetEnded forget);
 
 namespace {
 
@@ -277,6 +278,14 @@ void ForgetIssued(Issue kind, uint32_t number, uint32_t generation) {
     std::lock_guard<std::mutex> hold(issuedLock);
     const auto found = issued->find(IssueKey(kind, number));
     if (found != issued->end() && found->second == generation) issued->erase(found);
+}
+
+// For the test library (test_link.h): what the ended generations issued, forgotten.
+void ForgetEndedIssuers() {
+    const uint32_t now = currentGeneration.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> hold(issuedLock);
+    for (auto i = issued->begin(); i != issued->end();)
+        i = i->second != now ? issued->erase(i) : std::next(i);
 }
 
 // The ended generation that issued the call's session or the address it hands back; 0 when
@@ -858,7 +867,8 @@ bool StartSurrogateAt(const std::string& executable, std::string* error, bool on
     // Run before the surrogate is told to end (exit handlers run last first): every posted
     // call, such as the last call's end line, reaches the library before it goes.
     std::atexit(SettleAllPosted);
-    if (QuvJoinTestLibrary != nullptr) checkArguments = QuvJoinTestLibrary(SendControl);
+    if (QuvJoinTestLibrary != nullptr)
+        checkArguments = QuvJoinTestLibrary(SendControl, ForgetEndedIssuers);
     return true;
 }
 

@@ -230,7 +230,13 @@ class SurrogateCrashTest {
         assertTrue(endedCalls.get() >= 1, "the other thread's session ended with its surrogate");
         assertTrue(countsAfter.get() >= 3, "the other thread went on: " + countsAfter.get());
         again.disconnect();
-        StandIn.closeArchive();
+
+        // The kit's reset forgets what ended surrogates issued: a test's numbers reach the
+        // stand-in again, whatever test ended a surrogate before it.
+        StandIn.reset();
+        c.api.ZamFindFolderSingle(ArchiveClient.folder("F-2002"), null, new STATUSINFO(),
+                new FOLDERINFO());
+        assertEquals(oldSession, StandIn.calls("ZamFindFolderSingle")[0].value(1));
     }
 
     /** The hook's arguments; in a 32-bit JVM, where it would end the JVM, it is refused. */
