@@ -239,6 +239,40 @@ class SurrogateCrashTest {
         assertEquals(oldSession, StandIn.calls("ZamFindFolderSingle")[0].value(1));
     }
 
+    /**
+     * An unchanged program on the archive and log of its environment: the new surrogate opens the
+     * archive again by itself, the program reconnects and finds its store, and the log file says
+     * how the surrogate ended, followed by the failed call's end line.
+     */
+    @Test
+    @EnabledIfSystemProperty(named = "sun.arch.data.model", matches = "64")
+    void programOnTheArchiveOfItsEnvironmentReconnectsAndTheLogTellsTheEnd() throws Exception {
+        Path log = dir.resolve("native.log");
+        try (ArchiveChild child = ArchiveChild.startWithEnvironment(dir.resolve("env.db"), log,
+                "crash")) {
+            String id = child.line();
+            assertTrue(id.matches("QD\\d{8}"), id);
+            assertEquals("4010 1 1", child.line(), "in flight, generation 1");
+            assertEquals("found " + id, child.line());
+            child.waitForExit();
+        }
+        List<String> lines = java.nio.file.Files.readAllLines(log);
+        int told = -1;
+        for (int i = 0; i < lines.size(); i++) {
+            if (lines.get(i).contains(" StoreLog value=4010 name=quvwjapi message=")) {
+                assertEquals(-1, told, "told once");
+                told = i;
+            }
+        }
+        assertTrue(told >= 0 && told + 1 < lines.size(), String.join("\n", lines));
+        Matcher restart = RESTART.matcher(lines.get(told).replaceFirst(".* message=", ""));
+        assertTrue(restart.matches(), lines.get(told));
+        assertEquals("1 killed by signal 9 (Killed) 2",
+                restart.group(1) + " " + restart.group(2) + " " + restart.group(3));
+        assertTrue(lines.get(told + 1).matches(".* WriteLog rc=4010 reas1=1 reas2=1 host=// name="
+                + PREFIX + "ZamStoreDocument message=End of JNI API"), lines.get(told + 1));
+    }
+
     /** The hook's arguments; in a 32-bit JVM, where it would end the JVM, it is refused. */
     @Test
     void crashHookIsRefusedInProcessAndForUnknownCalls() {
