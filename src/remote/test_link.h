@@ -3,8 +3,9 @@
 // bridge links against that library (for the heap), so the library cannot link back; instead
 // the proxy, once its surrogate runs, hands the library the function that sends a control
 // message on the calling thread's channel and the one that forgets what ended surrogates
-// issued, and takes back the library's check of pointer arguments. The proxy names the library's entry through a weak reference: beside a
-// libquvwapi.so without it the bridge loads and runs as before, joined to nothing.
+// issued, and takes back the library's check of pointer arguments. The proxy names the
+// library's entry through a weak reference: beside a libquvwapi.so without it the bridge loads
+// and runs as before, joined to nothing.
 #ifndef QUVWJAPI_REMOTE_TEST_LINK_H
 #define QUVWJAPI_REMOTE_TEST_LINK_H
 
