@@ -398,13 +398,12 @@ void LogLine(ThreadChannel* t, const std::string& line) {
 BridgeChannel* Channel(ThreadChannel* t, const char* function) {
     if (t->channel) {
         // A posted call's reply first: a surrogate that ended under it shows here, before this
-        // call goes out to it.
-        if (t->channel->failure() == ChannelResult::Ok &&
+        // call goes out to it. One of an ended generation is not waited for.
+        const bool current = t->generation == currentGeneration.load(std::memory_order_acquire);
+        if (current && t->channel->failure() == ChannelResult::Ok &&
             t->posted.function != quvwapi::kFunctionCount)
             SettlePosted(t, t->channel.get());
-        if (t->channel->failure() == ChannelResult::Ok &&
-            t->generation == currentGeneration.load(std::memory_order_acquire))
-            return t->channel.get();
+        if (current && t->channel->failure() == ChannelResult::Ok) return t->channel.get();
         DropChannel(t);
     }
     if (surrogates == nullptr) return nullptr;
