@@ -288,23 +288,26 @@ void ForgetEndedIssuers() {
         i = i->second != now ? issued->erase(i) : std::next(i);
 }
 
+// The ended generation that issued `number`; 0 when it is no ended one's.
+uint32_t EndedIssuerOf(Issue kind, uint32_t number) {
+    const uint32_t now = currentGeneration.load(std::memory_order_acquire);
+    if (now <= 1) return 0;  // none has ended and been followed yet
+    std::lock_guard<std::mutex> hold(issuedLock);
+    const auto found = issued->find(IssueKey(kind, number));
+    return found != issued->end() && found->second != now ? found->second : 0;
+}
+
 // The ended generation that issued the call's session or the address it hands back; 0 when
 // neither is an ended one's.
 uint32_t EndedIssuer(const Signature& sig, const Arg* args) {
-    const uint32_t now = currentGeneration.load(std::memory_order_acquire);
-    if (now <= 1) return 0;  // none has ended and been followed yet
     const int session = argumentOf(sig, Kind::Session);
     const int address = argumentOf(sig, Kind::Address);
-    std::lock_guard<std::mutex> hold(issuedLock);
-    const auto endedOne = [now](Issue kind, uint32_t number) -> uint32_t {
-        const auto found = issued->find(IssueKey(kind, number));
-        return found != issued->end() && found->second != now ? found->second : 0;
-    };
     uint32_t ended = 0;
-    if (session >= 0) ended = endedOne(Issue::Session, static_cast<uint32_t>(args[session].value));
+    if (session >= 0)
+        ended = EndedIssuerOf(Issue::Session, static_cast<uint32_t>(args[session].value));
     if (ended == 0 && address >= 0)
-        ended = endedOne(Issue::Address, static_cast<uint32_t>(
-                                             reinterpret_cast<uintptr_t>(args[address].pointer)));
+        ended = EndedIssuerOf(Issue::Address, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
+                                                  args[address].pointer)));
     return ended;
 }
 
@@ -923,8 +926,9 @@ const unsigned char* LentList(ZamPtr address) {
 int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
     ThreadChannel* t = &current;
     std::lock_guard<std::mutex> hold(t->lock);
-    // Lent by the call just made, on this channel: never read from another surrogate.
-    if (!InUse(t)) return ZAMJ_RC_SURROGATE_ENDED;
+    // Lent by a surrogate that has ended: never read from another one.
+    if (!InUse(t) || EndedIssuerOf(Issue::Address, AddressValue(address)) != 0)
+        return ZAMJ_RC_SURROGATE_ENDED;
     BridgeChannel* channel = t->channel.get();
     const auto total = static_cast<uint32_t>(length);
     for (uint32_t offset = 0; offset < total;) {

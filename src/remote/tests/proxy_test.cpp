@@ -393,9 +393,12 @@ void CheckEnded(int result, const STATUSINFO& status, uint32_t reason, uint32_t 
 // Once the surrogate has ended, the call that finds it so comes back with the bridge's code and
 // the reason in its status; the next call, from another thread, starts the next generation,
 // which logs how the last one ended, and the first thread's next call finds it too. A session
-// of the ended one is answered here without a request; one the new one issues is its own.
+// of the ended one, and content it lent, are answered here without a request (content is never
+// read from the new one); a session the new one issues is its own.
 void callsAfterTheSurrogateEnded() {
     const HZAMSESSION ended = session;
+    const DOCBUFFER lent = LentDocument();
+    CHECK(!IsNull(lent.pBuffer));
     KillSurrogate();
     STATUSINFO status;
     CheckEnded(FindNorth(&status), status, 2, 1);
@@ -418,11 +421,20 @@ void callsAfterTheSurrogateEnded() {
     STATUSINFO handedBack = Fresh();
     CHECK_EQ(ZamSessionDisconnect(ended, nullptr, &handedBack), ZAMJ_RC_SURROGATE_ENDED);
     CHECK_EQ(handedBack.ulClientReas1, 3u);
+    STATUSINFO freed = Fresh();
+    CheckEnded(ZamFreeResource(0, AsResource(lent.pBuffer), &freed), freed, 3, 1);
     CHECK_EQ(ThreadRequestCounts().waited, before.waited);
+    CHECK_EQ(ThreadRequestCounts().posted, before.posted);
     Connect();
     CHECK(session != ended);
     CHECK_EQ(FindNorth(&status), 0);
     HandBack(status.pRetVals1);
+    // On a channel to the new one now, the old content is still not read there.
+    const RequestCounts now = ThreadRequestCounts();
+    fakejni::Env env;
+    jbyteArray array = env.jni()->NewByteArray(1);
+    CHECK_EQ(CopyFromLent(env.jni(), array, lent.pBuffer, 1), ZAMJ_RC_SURROGATE_ENDED);
+    CHECK_EQ(ThreadRequestCounts().waited, now.waited);
 }
 
 // The third end within the limit's 60 s: no fourth surrogate is started, and calls come back at
