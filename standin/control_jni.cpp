@@ -385,6 +385,34 @@ JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_closeArchive(JNIEnv*
     });
 }
 
+// The crash hook: armed in the surrogate, where the stand-in runs in a 64-bit JVM; refused in the
+// JVM's own process, which it would end.
+JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_armCrash(JNIEnv* env, jclass,
+                                                                    jstring function, jint nth,
+                                                                    jint how, jboolean after) {
+    guarded(env, 0, [=] {
+        if (raiseMistakes(env)) return 0;
+#ifdef QUV_REMOTE_API
+        std::string name;
+        if (function != nullptr) {
+            const char* chars = env->GetStringUTFChars(function, nullptr);
+            if (chars == nullptr) return 0;  // OutOfMemoryError pending
+            name = chars;
+            env->ReleaseStringUTFChars(function, chars);
+        }
+        const std::string why =
+            standin::armCrash(name, nth, static_cast<uint32_t>(how), after == JNI_TRUE);
+        if (!why.empty()) throwNew(env, "java/lang/IllegalArgumentException", why);
+#else
+        (void)function, (void)nth, (void)how, (void)after;
+        throwNew(env, "java/lang/UnsupportedOperationException",
+                 "quvwapi stand-in: a crash of the stand-in's process here would end the JVM: "
+                 "it is for a 64-bit JVM, where the stand-in runs in the bridge's surrogate");
+#endif
+        return 0;
+    });
+}
+
 JNIEXPORT jint JNICALL Java_com_torvane_quv_standin_StandIn_failedHeapAllocations(JNIEnv* env,
                                                                                  jclass) {
     return count(env, standin::failedHeapAllocations);

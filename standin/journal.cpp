@@ -1,10 +1,13 @@
 #include "journal.h"
 
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -35,6 +38,45 @@ std::unordered_map<void*, Lent> lent;  // by the block's address
 std::unordered_map<void*, Lent> idle;
 bool quietMode = false;
 bool strictMode = false;
+
+// The crash armed (armCrash): the calls of `function` (any when empty) still to come before it.
+struct CrashHook {
+    std::string function;
+    int32_t left = 0;  // 0: none armed
+    uint32_t how = 0;
+    bool after = false;
+};
+CrashHook crashHook;
+
+enum class CrashWhen { Never, Before, After };
+
+// Whether this call is the one the hook waits for, and when it ends the process.
+CrashWhen crashDue(const Signature& sig) {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (crashHook.left == 0) return CrashWhen::Never;
+    if (!crashHook.function.empty() && crashHook.function != sig.name) return CrashWhen::Never;
+    if (--crashHook.left > 0) return CrashWhen::Never;
+    return crashHook.after ? CrashWhen::After : CrashWhen::Before;
+}
+
+[[noreturn]] void crash() {
+    // A crash made on purpose leaves no core file behind.
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    switch (crashHook.how) {
+        case kCrashAbort:
+            std::abort();
+        case kCrashSegv:
+            raise(SIGSEGV);
+            break;
+        case kCrashKill:
+            raise(SIGKILL);
+            break;
+        default:
+            break;
+    }
+    _exit(kCrashExitCode);
+}
 
 // What strict mode lets through unscripted: a lent block's hand-back, and the log lines.
 bool answersUnscripted(const Signature& sig) {
@@ -379,7 +421,9 @@ std::string takeMistakes() {
 
 void countBadRelease() { ++badReleaseCount; }
 
-int handle(const Signature& sig, const RawArg* args, CallRecord* seen) {
+namespace {
+
+int handleCall(const Signature& sig, const RawArg* args, CallRecord* seen) {
     std::lock_guard<std::mutex> lock(stateMutex);
     const std::unique_lock<std::mutex> heap = holdHeap();
     const int staleBefore = staleUseCount;
@@ -425,6 +469,26 @@ int handle(const Signature& sig, const RawArg* args, CallRecord* seen) {
     return outcome.result;
 }
 
+}  // namespace
+
+int handle(const Signature& sig, const RawArg* args, CallRecord* seen) {
+    const CrashWhen when = crashDue(sig);
+    if (when == CrashWhen::Before) crash();
+    const int result = handleCall(sig, args, seen);
+    if (when == CrashWhen::After) crash();
+    return result;
+}
+
+std::string armCrash(const std::string& function, int32_t nth, uint32_t how, bool after) {
+    if (!function.empty() && indexOf(function.c_str()) == kFunctionCount)
+        return "no native function " + function;
+    if (nth < 1) return "the call to crash in is counted from 1, not " + std::to_string(nth);
+    if (how < kCrashAbort || how > kCrashExit) return "no way to crash " + std::to_string(how);
+    std::lock_guard<std::mutex> lock(stateMutex);
+    crashHook = CrashHook{function, nth, how, after};
+    return "";
+}
+
 void reset() {
     {
         std::lock_guard<std::mutex> lock(stateMutex);
@@ -437,6 +501,7 @@ void reset() {
         idle.clear();
         quietMode = false;
         strictMode = false;
+        crashHook = CrashHook{};
         handedBackSizes.clear();
         releaseAll(returnedBlocks);
         badReleaseCount = 0;

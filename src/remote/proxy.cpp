@@ -18,8 +18,11 @@
 // (OwnAddress), in a range that no process maps, so that they are never taken for lent memory.
 //
 // When the surrogate cannot be reached, or its reply does not hold together, a call returns
-// ZAMJ_RC_SURROGATE_ENDED with the status saying whether it may have run; lent content that
-// cannot all be read gives ZAMJ_RC_LENT_UNREADABLE.
+// ZAMJ_RC_SURROGATE_ENDED with the status saying whether it may have run, and of which
+// generation the surrogate was; lent content that cannot all be read gives
+// ZAMJ_RC_LENT_UNREADABLE. A surrogate that has ended is followed by another at the next call
+// (its generation the next), within the restart limit; the session handles and lent addresses
+// of an ended one are answered here, never sent to the next.
 //
 // Beside the stand-in's test library (remote/test_link.h), the proxy also carries the test
 // kit's control messages on the calling thread's channel, and lets the library look at each
@@ -27,16 +30,20 @@
 #include "remote/proxy.h"
 
 #include <dlfcn.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bridge/api_address.h"
@@ -51,7 +58,8 @@
 #include "remote/test_link.h"
 
 // The test library's entry: null when the libquvwapi.so beside the bridge is not the test library.
-extern "C" __attribute__((weak)) QuvCheckArguments QuvJoinTestLibrary(QuvSendControl send);
+extern "C" __attribute__((weak)) QuvCheckArguments QuvJoinTestLibrary(QuvSendControl send,
+                                                                       QuvForgetEnded forget);
 
 namespace {
 
@@ -66,18 +74,17 @@ using remote::BridgeChannel;
 using remote::ChannelResult;
 using remote::Error;
 
-// ulClientReas1 of a call that returns ZAMJ_RC_SURROGATE_ENDED.
+// ulClientReas1 of a call that returns ZAMJ_RC_SURROGATE_ENDED; ulClientReas2 holds the
+// generation of the surrogate meant: the first one started is 1, each one after it the next.
 constexpr uint32_t kMayHaveRun = 1;  // it was sent: whether the library ran it is unknown
 constexpr uint32_t kNotRun = 2;      // it never reached the library: safe to repeat
-// ulClientReas2: the surrogate's generation. There is one surrogate per bridge so far.
-constexpr uint32_t kGeneration = 1;
+constexpr uint32_t kEndedIssuer = 3;  // a session or address of a surrogate that has ended
 
 // How long an orderly exit waits for the surrogate to end itself.
 constexpr int kEndMillis = 2000;
 
-// Set once by JNI_OnLoad, before any call can come; lives as long as the process.
-remote::SurrogateLink* surrogate = nullptr;
-// The test library's check of pointer arguments, set with `surrogate`; null without the library.
+// The test library's check of pointer arguments, set once the first surrogate has started; null
+// without the library.
 QuvCheckArguments checkArguments = nullptr;
 
 // Buffers of the bridge's own, by the number a record carries for each: a thread's calls name
@@ -132,6 +139,10 @@ struct ThreadChannel {
     // Held by the thread while it uses its channel, and by another thread that collects the
     // channel's posted reply.
     std::mutex lock;
+    // The surrogate the channel leads to, which lives at least as long as the channel, and its
+    // generation: once that has ended, the thread's next call opens a channel to the next one.
+    std::shared_ptr<remote::SurrogateLink> link;
+    uint32_t generation = 0;
     std::unique_ptr<BridgeChannel> channel;
     HeldList list;
     OwnBuffer own[kOwnNumbers];
@@ -146,13 +157,271 @@ void Complain(const char* function, const char* what, const char* why) {
     std::fprintf(stderr, "quvwjapi: %s: %s: %s\n", function, what, why);
 }
 
-// The thread's channel, made at its first call; null while the surrogate cannot give one.
+void Tell(const std::string& what) { std::fprintf(stderr, "quvwjapi: %s\n", what.c_str()); }
+
+// ---- the surrogate's generations ----
+//
+// One surrogate serves the process at a time. When it has ended, the next call that finds it so,
+// on whichever thread, starts another of the same, the next generation, unless the restart
+// limit holds it back; the call that started it tells the new one's library how the last one
+// ended, in the library's log. A thread's channel leads to the generation it was opened with:
+// once that one has ended, or the channel has gone out of use, the thread's next call drops the
+// channel and opens one to the current generation. What the ended process had (its sessions,
+// the blocks it lent, the posted calls it had not answered) ended with it.
+
+long long MonotonicMillis() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+struct Surrogates {
+    std::mutex lock;
+    std::shared_ptr<remote::SurrogateLink> link;  // the current generation's
+    uint32_t generation = 0;
+    bool endTold = false;  // the current one has ended, and that is accounted for
+    std::string lastEnd;   // how the last one ended, for the next one's log
+    std::string executable;
+    remote::LinkOptions options;
+    RestartLimit limit;
+    std::deque<long long> ends;  // when the recent ones ended or failed to start, oldest first
+    bool paused = false;         // restarts held back by the limit, told once
+};
+// Made by StartSurrogateAt before any call can come, and never destroyed: threads may still call
+// while the exit handlers run.
+Surrogates* surrogates = nullptr;
+// The current generation, which every call reads without the lock; 0 before the first start.
+std::atomic<uint32_t> currentGeneration{0};
+
+// The surrogate of the current generation, another one started when it has ended and the limit
+// allows; null when none is to be had. `*generation` is the generation meant (the ended one's
+// when none is had); `*restarted` the line for the new one's log, when this started it.
+std::shared_ptr<remote::SurrogateLink> CurrentSurrogate(uint32_t* generation,
+                                                        std::string* restarted) {
+    Surrogates* s = surrogates;
+    std::lock_guard<std::mutex> hold(s->lock);
+    *generation = s->generation;
+    if (s->link->Alive()) return s->link;
+    const long long now = MonotonicMillis();
+    if (!s->endTold) {
+        s->endTold = true;
+        s->ends.push_back(now);
+        s->lastEnd = "the surrogate of generation " + std::to_string(s->generation) +
+                     " (process " + std::to_string(s->link->pid()) + ") ended: " +
+                     remote::DescribeExit(s->link->exitStatus());
+        Tell(s->lastEnd);
+    }
+    const long long window = s->limit.seconds * 1000LL;
+    while (!s->ends.empty() && now - s->ends.front() >= window) s->ends.pop_front();
+    if (s->ends.size() >= s->limit.ends) {
+        if (!s->paused) {
+            Tell("no surrogate is started for a while: " + std::to_string(s->ends.size()) +
+                 " ended within " + std::to_string(s->limit.seconds) + " s");
+        }
+        s->paused = true;
+        return nullptr;
+    }
+    s->paused = false;
+    std::string why;
+    std::unique_ptr<remote::SurrogateLink> started =
+        remote::SurrogateLink::Start(s->executable, s->options, &why);
+    if (!started) {
+        s->ends.push_back(now);
+        Tell("another surrogate did not start: " + why);
+        return nullptr;
+    }
+    // The exit handler ends the new one; the ended one goes with the last channel to it.
+    remote::EndSurrogateAtExit(started.get(), kEndMillis);
+    s->link = std::shared_ptr<remote::SurrogateLink>(started.release());
+    s->endTold = false;
+    *generation = ++s->generation;
+    currentGeneration.store(s->generation, std::memory_order_release);
+    *restarted = s->lastEnd + "; generation " + std::to_string(s->generation) +
+                 " started (process " + std::to_string(s->link->pid()) + ")";
+    Tell(*restarted);
+    return s->link;
+}
+
+// ---- what the surrogates issued ----
+//
+// The session handles and the addresses of lent blocks that each generation gave, by number, so
+// that a number of an ended one is answered here, not sent to a process that never issued it (a
+// ZamFreeResource of an old address there would free whatever lies at it). A number the current
+// generation issues again is its own from then on. Bounded: past kMaxIssued numbers, those of
+// ended generations are forgotten first, and then no more are noted.
+
+enum class Issue : uint64_t { Session = 0, Address = 1 };
+constexpr std::size_t kMaxIssued = std::size_t{1} << 16;
+
+std::mutex issuedLock;
+std::unordered_map<uint64_t, uint32_t>* issued = new std::unordered_map<uint64_t, uint32_t>();
+
+uint64_t IssueKey(Issue kind, uint32_t number) {
+    return static_cast<uint64_t>(kind) << 32 | number;
+}
+
+void NoteIssued(Issue kind, uint32_t number, uint32_t generation) {
+    if (number == 0 || (kind == Issue::Address && number >= remote::kFirstToken &&
+                        number <= remote::kLastToken))
+        return;
+    std::lock_guard<std::mutex> hold(issuedLock);
+    if (issued->size() >= kMaxIssued) {
+        const uint32_t now = currentGeneration.load(std::memory_order_acquire);
+        for (auto i = issued->begin(); i != issued->end();)
+            i = i->second != now ? issued->erase(i) : std::next(i);
+        if (issued->size() >= kMaxIssued) return;
+    }
+    (*issued)[IssueKey(kind, number)] = generation;
+}
+
+void ForgetIssued(Issue kind, uint32_t number, uint32_t generation) {
+    std::lock_guard<std::mutex> hold(issuedLock);
+    const auto found = issued->find(IssueKey(kind, number));
+    if (found != issued->end() && found->second == generation) issued->erase(found);
+}
+
+// For the test library (test_link.h): what the ended generations issued, forgotten.
+void ForgetEndedIssuers() {
+    const uint32_t now = currentGeneration.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> hold(issuedLock);
+    for (auto i = issued->begin(); i != issued->end();)
+        i = i->second != now ? issued->erase(i) : std::next(i);
+}
+
+// The ended generation that issued `number`; 0 when it is no ended one's.
+uint32_t EndedIssuerOf(Issue kind, uint32_t number) {
+    const uint32_t now = currentGeneration.load(std::memory_order_acquire);
+    if (now <= 1) return 0;  // none has ended and been followed yet
+    std::lock_guard<std::mutex> hold(issuedLock);
+    const auto found = issued->find(IssueKey(kind, number));
+    return found != issued->end() && found->second != now ? found->second : 0;
+}
+
+// The ended generation that issued the call's session or the address it hands back; 0 when
+// neither is an ended one's.
+uint32_t EndedIssuer(const Signature& sig, const Arg* args) {
+    const int session = argumentOf(sig, Kind::Session);
+    const int address = argumentOf(sig, Kind::Address);
+    uint32_t ended = 0;
+    if (session >= 0)
+        ended = EndedIssuerOf(Issue::Session, static_cast<uint32_t>(args[session].value));
+    if (ended == 0 && address >= 0)
+        ended = EndedIssuerOf(Issue::Address, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
+                                                  args[address].pointer)));
+    return ended;
+}
+
+// A block handed back, sent: the number is no longer the generation's.
+void NoteHandedBack(const Signature& sig, const Arg* args, uint32_t generation) {
+    const int address = argumentOf(sig, Kind::Address);
+    if (address >= 0)
+        ForgetIssued(Issue::Address,
+                     static_cast<uint32_t>(reinterpret_cast<uintptr_t>(args[address].pointer)),
+                     generation);
+}
+
+// What a call that the library answered issued or ended: a session connected or disconnected,
+// a block handed back, the addresses a reply carries in the status and the content records.
+void NoteAnswered(std::size_t function, const Arg* args, int result, uint32_t generation) {
+    const Signature& sig = kFunctions[function];
+    if (argumentOf(sig, Kind::Address) >= 0) {
+        NoteHandedBack(sig, args, generation);
+        return;
+    }
+    const int statusArg = argumentOf(sig, Kind::Status);
+    const auto* status =
+        statusArg >= 0 ? static_cast<const STATUSINFO*>(args[statusArg].pointer) : nullptr;
+    if (function == indexOf("ZamSessionConnect")) {
+        if (result == 0 && status != nullptr)
+            NoteIssued(Issue::Session, AddressValue(status->pRetVals1), generation);
+        return;
+    }
+    if (function == indexOf("ZamSessionDisconnect")) {
+        if (result == 0)
+            ForgetIssued(Issue::Session, static_cast<uint32_t>(args[0].value), generation);
+        return;
+    }
+    if (status != nullptr) {
+        NoteIssued(Issue::Address, AddressValue(status->pRetVals1), generation);
+        NoteIssued(Issue::Address, AddressValue(status->pRetVals2), generation);
+    }
+    for (std::size_t i = 0; i < argCount(sig); ++i) {
+        const quvwapi::Param& a = sig.args[i];
+        const auto* record = static_cast<const uint8_t*>(args[i].pointer);
+        if (record == nullptr || a.direction != quvwapi::Direction::Both) continue;
+        const auto note = [record, generation](const auto& fields) {
+            for (const quvwapi::AddressField& field : fields) {
+                uint32_t number;
+                std::memcpy(&number, record + field.offset, sizeof number);
+                NoteIssued(Issue::Address, number, generation);
+            }
+        };
+        if (a.kind == Kind::DocBuffer) note(quvwapi::kDocBufferAddresses);
+        if (a.kind == Kind::Memory && a.record != nullptr &&
+            std::strcmp(a.record, "DOCOVERLAYS") == 0)
+            note(quvwapi::kDocOverlaysAddresses);
+    }
+}
+
+// ---- the thread's channel ----
+
+void SettlePosted(ThreadChannel* t, BridgeChannel* channel);
+void HoldList(ThreadChannel* t, const remote::LentList& lent);
+void* NoOwnBuffers(uint32_t number);
+
+// Drops the thread's channel with what lay in it: the list held in place, and a posted call
+// whose reply nobody will read now.
+void DropChannel(ThreadChannel* t) {
+    HoldList(t, remote::LentList{});
+    t->posted.function = quvwapi::kFunctionCount;
+    t->channel.reset();
+    t->link.reset();
+}
+
+// A line of the bridge's own in the library's log, kept to go out with the thread's next
+// message: how the last surrogate ended, in the next one's log.
+void LogLine(ThreadChannel* t, const std::string& line) {
+    static const char kName[] = "quvwjapi";
+    const Arg args[] = {remote::toArg(int32_t{ZAMJ_RC_SURROGATE_ENDED}), remote::toArg(kName),
+                        remote::toArg(line.c_str())};
+    uint32_t size = 0;
+    ChannelResult added = ChannelResult::Ok;
+    remote::encodeCall(
+        indexOf("StoreLog"), args, NoOwnBuffers,
+        [&](uint32_t bytes) -> uint8_t* {
+            uint8_t* room = nullptr;
+            added = t->channel->AddMessage(bytes, &room);
+            return added == ChannelResult::Ok ? room : nullptr;
+        },
+        &size);
+}
+
+// The thread's channel, made at its first call and again once its surrogate has ended; null
+// while no surrogate can give one (`t->generation` then says which generation was meant).
 BridgeChannel* Channel(ThreadChannel* t, const char* function) {
-    if (t->channel) return t->channel->failure() == ChannelResult::Ok ? t->channel.get() : nullptr;
-    if (surrogate == nullptr) return nullptr;
+    if (t->channel) {
+        // A posted call's reply first: a surrogate that ended under it shows here, before this
+        // call goes out to it. One of an ended generation is not waited for.
+        const bool current = t->generation == currentGeneration.load(std::memory_order_acquire);
+        if (current && t->channel->failure() == ChannelResult::Ok &&
+            t->posted.function != quvwapi::kFunctionCount)
+            SettlePosted(t, t->channel.get());
+        if (current && t->channel->failure() == ChannelResult::Ok) return t->channel.get();
+        DropChannel(t);
+    }
+    if (surrogates == nullptr) return nullptr;
+    std::string restarted;
+    std::shared_ptr<remote::SurrogateLink> link = CurrentSurrogate(&t->generation, &restarted);
+    if (!link) return nullptr;
     ChannelResult why = ChannelResult::Ok;
-    t->channel = surrogate->OpenChannel(&why);
-    if (!t->channel) Complain(function, "no channel to the surrogate", remote::Describe(why));
+    std::unique_ptr<BridgeChannel> channel = link->OpenChannel(&why);
+    if (!channel) {
+        Complain(function, "no channel to the surrogate", remote::Describe(why));
+        return nullptr;
+    }
+    t->link = std::move(link);
+    t->channel = std::move(channel);
+    if (!restarted.empty()) LogLine(t, restarted);
     return t->channel.get();
 }
 
@@ -182,8 +451,9 @@ void HoldList(ThreadChannel* t, const remote::LentList& lent) {
     list.copy.clear();
 }
 
-// The status of a call that did not come back, and its result.
-int NotAnswered(std::size_t function, const Arg* args, uint32_t reason) {
+// The status of a call that did not come back, and its result: `reason` as ulClientReas1, and
+// the generation of the surrogate it was meant for.
+int NotAnswered(std::size_t function, const Arg* args, uint32_t reason, uint32_t generation) {
     const int status = argumentOf(kFunctions[function], Kind::Status);
     if (status >= 0 && args[status].pointer != nullptr) {
         auto* record = static_cast<STATUSINFO*>(args[status].pointer);
@@ -191,7 +461,7 @@ int NotAnswered(std::size_t function, const Arg* args, uint32_t reason) {
         record->ulLength = sizeof *record;
         record->ulClientRC = ZAMJ_RC_SURROGATE_ENDED;
         record->ulClientReas1 = reason;
-        record->ulClientReas2 = kGeneration;
+        record->ulClientReas2 = generation;
     }
     return ZAMJ_RC_SURROGATE_ENDED;
 }
@@ -241,10 +511,16 @@ void SettlePosted(ThreadChannel* t, BridgeChannel* channel) {
     posted.function = quvwapi::kFunctionCount;
 }
 
+// Whether the thread's channel still leads to a surrogate that may answer.
+bool InUse(const ThreadChannel* t) {
+    return t->channel && t->channel->failure() == ChannelResult::Ok &&
+           t->generation == currentGeneration.load(std::memory_order_acquire);
+}
+
 ThreadChannel::~ThreadChannel() {
     {
         std::lock_guard<std::mutex> its(lock);
-        if (channel && channel->failure() == ChannelResult::Ok) SettlePosted(this, channel.get());
+        if (InUse(this)) SettlePosted(this, channel.get());
     }
     std::lock_guard<std::mutex> hold(registryLock);
     registry.erase(std::find(registry.begin(), registry.end(), this));
@@ -340,7 +616,7 @@ int SendHinted(ThreadChannel* t, BridgeChannel* channel, std::size_t function, c
     ChannelResult r = AddEncoded(t, channel, encode, &e);
     if (e != nullptr) {
         Complain(name, "the call cannot be sent", e);
-        return NotAnswered(function, args, kNotRun);
+        return NotAnswered(function, args, kNotRun, t->generation);
     }
     if (r == ChannelResult::Ok && hint == Hint::Post) {
         r = channel->Post();
@@ -349,8 +625,9 @@ int SendHinted(ThreadChannel* t, BridgeChannel* channel, std::size_t function, c
     if (r != ChannelResult::Ok) {
         Complain(name, hint == Hint::Post ? "the call cannot be posted" : "the call cannot be kept",
                  remote::Describe(r));
-        return NotAnswered(function, args, kNotRun);
+        return NotAnswered(function, args, kNotRun, t->generation);
     }
+    NoteHandedBack(kFunctions[function], args, t->generation);
     return 0;
 }
 
@@ -382,8 +659,11 @@ int Forwarded(std::size_t function, const Arg* args) {
     ThreadChannel* t = &current;
     std::lock_guard<std::mutex> hold(t->lock);
     Hint hint = TakeHint(t, sig);
+    // Never sent: a process that did not issue the number would take it for its own.
+    if (const uint32_t ended = EndedIssuer(sig, args))
+        return NotAnswered(function, args, kEndedIssuer, ended);
     BridgeChannel* channel = Channel(t, sig.name);
-    if (channel == nullptr) return NotAnswered(function, args, kNotRun);
+    if (channel == nullptr) return NotAnswered(function, args, kNotRun, t->generation);
     if (checkArguments != nullptr) CheckArguments(sig, args);
     const Encoder encode = [function, args](const remote::RoomFor& room, uint32_t* size) {
         return remote::encodeCall(function, args, OwnBufferAt, room, size);
@@ -406,17 +686,17 @@ int Forwarded(std::size_t function, const Arg* args) {
     const ChannelResult r = Exchange(t, channel, encode, &answer, &sent, &unmade);
     if (unmade != nullptr) {
         Complain(sig.name, "the call cannot be sent", unmade);
-        return NotAnswered(function, args, kNotRun);
+        return NotAnswered(function, args, kNotRun, t->generation);
     }
     if (r != ChannelResult::Ok) {
         Complain(sig.name, "no reply from the surrogate", remote::Describe(r));
-        return NotAnswered(function, args, sent ? kMayHaveRun : kNotRun);
+        return NotAnswered(function, args, sent ? kMayHaveRun : kNotRun, t->generation);
     }
     char why[remote::kMaxReason + 1];
     bool called = false;
     if (remote::readRefusal(answer.bytes, answer.length, why, &called)) {
         Complain(sig.name, "the surrogate refused the call", why);
-        return NotAnswered(function, args, called ? kMayHaveRun : kNotRun);
+        return NotAnswered(function, args, called ? kMayHaveRun : kNotRun, t->generation);
     }
     remote::Reply reply;
     Error e = remote::applyReply(answer.bytes, answer.length, function, args, OwnBufferAt, &reply);
@@ -424,9 +704,10 @@ int Forwarded(std::size_t function, const Arg* args) {
         e = "a list other than its status announces";
     if (e != nullptr) {
         Complain(sig.name, "the surrogate's reply is refused", e);
-        return NotAnswered(function, args, kMayHaveRun);
+        return NotAnswered(function, args, kMayHaveRun, t->generation);
     }
     if (reply.list.bytes != nullptr) HoldList(t, reply.list);
+    NoteAnswered(function, args, reply.result, t->generation);
     return reply.result;
 }
 
@@ -453,8 +734,7 @@ void SettleAllPosted() {
     std::lock_guard<std::mutex> hold(registryLock);
     for (ThreadChannel* t : registry) {
         std::lock_guard<std::mutex> its(t->lock);
-        if (t->channel && t->channel->failure() == ChannelResult::Ok)
-            SettlePosted(t, t->channel.get());
+        if (InUse(t)) SettlePosted(t, t->channel.get());
     }
 }
 
@@ -531,7 +811,25 @@ std::string BridgeFolder() {
 
 }  // namespace
 
-bool StartSurrogateAt(const std::string& executable, std::string* error, bool oneThread) {
+bool ParseRestartLimit(const std::string& text, RestartLimit* limit) {
+    const std::size_t slash = text.find('/');
+    const auto number = [](const std::string& digits, uint32_t* value) {
+        if (digits.empty() || digits.size() > 6 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        *value = static_cast<uint32_t>(std::stoul(digits));
+        return *value >= 1;
+    };
+    RestartLimit parsed;
+    if (slash == std::string::npos || !number(text.substr(0, slash), &parsed.ends) ||
+        !number(text.substr(slash + 1), &parsed.seconds))
+        return false;
+    *limit = parsed;
+    return true;
+}
+
+bool StartSurrogateAt(const std::string& executable, std::string* error, bool oneThread,
+                      RestartLimit limit) {
     const std::string library = FolderOf(executable) + remote::kApiLibrary;
     if (access(executable.c_str(), X_OK) != 0) {
         *error = "no surrogate process for the 32-bit native API library: " + executable +
@@ -560,19 +858,28 @@ bool StartSurrogateAt(const std::string& executable, std::string* error, bool on
         }
         return false;
     }
-    surrogate = link.release();
-    remote::EndSurrogateAtExit(surrogate, kEndMillis);
+    remote::EndSurrogateAtExit(link.get(), kEndMillis);
+    auto* started = new Surrogates();
+    started->link = std::shared_ptr<remote::SurrogateLink>(link.release());
+    started->generation = 1;
+    started->executable = executable;
+    started->options = options;
+    started->limit = limit;
+    surrogates = started;
+    currentGeneration.store(1, std::memory_order_release);
     // Run before the surrogate is told to end (exit handlers run last first): every posted
     // call, such as the last call's end line, reaches the library before it goes.
     std::atexit(SettleAllPosted);
-    if (QuvJoinTestLibrary != nullptr) checkArguments = QuvJoinTestLibrary(SendControl);
+    if (QuvJoinTestLibrary != nullptr)
+        checkArguments = QuvJoinTestLibrary(SendControl, ForgetEndedIssuers);
     return true;
 }
 
 bool StartSurrogate(JNIEnv* env) {
-    std::string executable, threads;
+    std::string executable, threads, restarts;
     if (!SystemProperty(env, kSurrogateProperty, &executable)) return false;
     if (!SystemProperty(env, kSurrogateThreadsProperty, &threads)) return false;
+    if (!SystemProperty(env, kSurrogateRestartsProperty, &restarts)) return false;
     if (!threads.empty() && threads != "1") {
         // A switch for a library that is not thread-safe: a value mistyped must not leave it
         // called from several threads unnoticed.
@@ -581,10 +888,18 @@ bool StartSurrogate(JNIEnv* env) {
                                 "\": only 1 (every call on one thread) is known");
         return false;
     }
+    RestartLimit limit;
+    if (!restarts.empty() && !ParseRestartLimit(restarts, &limit)) {
+        ThrowLinkError(env, std::string("quvwjapi: the system property ") +
+                                kSurrogateRestartsProperty + " is \"" + restarts +
+                                "\": it is N/S, at most N surrogates ending within S seconds "
+                                "before restarts pause (both from 1; 3/60 when unset)");
+        return false;
+    }
     const bool named = !executable.empty();
     if (!named) executable = BridgeFolder() + remote::kSurrogateExecutable;
     std::string error;
-    if (StartSurrogateAt(executable, &error, threads == "1")) return true;
+    if (StartSurrogateAt(executable, &error, threads == "1", limit)) return true;
     ThrowLinkError(env, "quvwjapi: " + error +
                             (named ? std::string(" (the surrogate named by the system property ")
                                    : std::string(" (the surrogate beside the bridge; the system "
@@ -612,8 +927,10 @@ const unsigned char* LentList(ZamPtr address) {
 int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
     ThreadChannel* t = &current;
     std::lock_guard<std::mutex> hold(t->lock);
-    BridgeChannel* channel = Channel(t, "CopyFromLent");
-    if (channel == nullptr) return ZAMJ_RC_SURROGATE_ENDED;
+    // Lent by a surrogate that has ended: never read from another one.
+    if (!InUse(t) || EndedIssuerOf(Issue::Address, AddressValue(address)) != 0)
+        return ZAMJ_RC_SURROGATE_ENDED;
+    BridgeChannel* channel = t->channel.get();
     const auto total = static_cast<uint32_t>(length);
     for (uint32_t offset = 0; offset < total;) {
         const uint32_t piece = std::min(total - offset, remote::kMaxLentPiece);

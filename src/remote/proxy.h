@@ -16,19 +16,32 @@ constexpr char kSurrogateProperty[] = "com.torvane.quv.surrogate";
 // own, for a library that proves not to be thread-safe. By default each calling thread's calls
 // run on a surrogate thread of its own, side by side with the others'.
 constexpr char kSurrogateThreadsProperty[] = "com.torvane.quv.surrogate.threads";
+// The system property that bounds the restarts of a surrogate that keeps ending: "N/S".
+constexpr char kSurrogateRestartsProperty[] = "com.torvane.quv.surrogate.restarts";
+
+// A surrogate that ends is replaced at the next call, unless `ends` surrogates (or starts that
+// failed) came to an end within the last `seconds`: then no new one is started until the oldest
+// of them is that old, and calls meanwhile return ZAMJ_RC_SURROGATE_ENDED, reason 2, at once.
+struct RestartLimit {
+    uint32_t ends = 3;
+    uint32_t seconds = 60;
+};
+// "N/S", both from 1; false for anything else.
+bool ParseRestartLimit(const std::string& text, RestartLimit* limit);
 
 // Starts the surrogate, from JNI_OnLoad: the executable the property names, else
 // quvwapi-surrogate beside this library, on one thread when the threads property says so.
-// False, with an UnsatisfiedLinkError pending that names what is missing (or the threads
-// property's value, when it is neither unset nor 1), when it cannot be started or cannot load
-// the library.
+// False, with an UnsatisfiedLinkError pending that names what is missing (or the threads or
+// restarts property's value, when it is not one they know), when it cannot be started or cannot
+// load the library.
 bool StartSurrogate(JNIEnv* env);
 
 // Starts the surrogate at `executable`, which loads the library beside it, making every call
 // on one thread when `oneThread`; false, with what is missing in `*error`, when it cannot be
 // started or cannot load the library. Once only: the surrogate serves the process until it
-// ends.
-bool StartSurrogateAt(const std::string& executable, std::string* error, bool oneThread = false);
+// ends, and one that ends before is replaced by another of the same, within `limit`.
+bool StartSurrogateAt(const std::string& executable, std::string* error, bool oneThread = false,
+                      RestartLimit limit = RestartLimit());
 
 // The calling thread's requests to the surrogate so far: those it waited for, and those it
 // posted (call_hints.h). For tests and diagnostics.

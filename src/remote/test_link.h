@@ -2,9 +2,10 @@
 // build puts there, which holds the process heap and the natives of the Java test kit. The
 // bridge links against that library (for the heap), so the library cannot link back; instead
 // the proxy, once its surrogate runs, hands the library the function that sends a control
-// message on the calling thread's channel, and takes back the library's check of pointer
-// arguments. The proxy names the library's entry through a weak reference: beside a
-// libquvwapi.so without it the bridge loads and runs as before, joined to nothing.
+// message on the calling thread's channel and the one that forgets what ended surrogates
+// issued, and takes back the library's check of pointer arguments. The proxy names the
+// library's entry through a weak reference: beside a libquvwapi.so without it the bridge loads
+// and runs as before, joined to nothing.
 #ifndef QUVWJAPI_REMOTE_TEST_LINK_H
 #define QUVWJAPI_REMOTE_TEST_LINK_H
 
@@ -27,8 +28,14 @@ using QuvSendControl = const char* (*)(const uint8_t* request, uint32_t length,
 // lies in a freed heap block.
 using QuvCheckArguments = void (*)(const void* const* pointers, std::size_t count);
 
-// The test library's entry, exported by it: takes the proxy's sender, and returns its check.
-QuvCheckArguments QuvJoinTestLibrary(QuvSendControl send);
+// The proxy's: forgets the session handles and lent addresses of the surrogates that have ended,
+// which it otherwise answers itself, so that after a test that ended a surrogate the next test's
+// numbers, set by hand or scripted, reach the current one (StandIn.reset).
+using QuvForgetEnded = void (*)();
+
+// The test library's entry, exported by it: takes the proxy's sender and forgetter, and returns
+// its check.
+QuvCheckArguments QuvJoinTestLibrary(QuvSendControl send, QuvForgetEnded forget);
 
 }  // extern "C"
 

@@ -69,6 +69,11 @@ Bytes answer(const uint8_t* request, uint32_t length) {
             return carryOut<wire::TakeMistakes>(r, [] { return one(takeMistakes()); });
         case Op::DescribeLayouts:
             return carryOut<wire::DescribeLayouts>(r, [] { return one(describeLayouts()); });
+        case Op::ArmCrash:
+            return carryOut<wire::ArmCrash>(
+                r, [](std::string function, int32_t nth, uint32_t how, bool after) {
+                    return one(armCrash(function, nth, how, after));
+                });
     }
     return wire::encodeFailure("an unknown request " + std::to_string(static_cast<uint32_t>(op)));
 }

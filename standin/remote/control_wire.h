@@ -43,6 +43,7 @@ enum class Op : uint32_t {
     CloseArchive,
     TakeMistakes,
     DescribeLayouts,
+    ArmCrash,
 };
 
 // One request: its Op, the types of its arguments and of its answer.
@@ -71,6 +72,7 @@ using OpenArchive = Request<Op::OpenArchive, Of<std::string>, Of<bool>>;
 using CloseArchive = Request<Op::CloseArchive, Of<>, Of<>>;
 using TakeMistakes = Request<Op::TakeMistakes, Of<>, Of<std::string>>;
 using DescribeLayouts = Request<Op::DescribeLayouts, Of<>, Of<std::string>>;
+using ArmCrash = Request<Op::ArmCrash, Of<std::string, int32_t, uint32_t, bool>, Of<std::string>>;
 
 // The fields of the records that travel, in their order on the wire: fieldsOf(record, f) hands
 // them all to `f` at once, for a Writer or a Reader.

@@ -20,8 +20,9 @@
 namespace standin {
 namespace {
 
-// The bridge's sender, set when its surrogate has started.
+// The bridge's sender and forgetter, set when its surrogate has started.
 std::atomic<QuvSendControl> sendControl{nullptr};
+std::atomic<QuvForgetEnded> forgetEnded{nullptr};
 
 // What the heap here counts: releases it refused, and pointer arguments in its freed blocks.
 std::atomic<int> badReleaseCount{0};
@@ -79,9 +80,12 @@ void checkArguments(const void* const* pointers, std::size_t count) {
 
 }  // namespace
 
-// Both sides, the heap here first: were the surrogate gone, this side still starts afresh.
+// Both sides, the heap here first: were the surrogate gone, this side still starts afresh. The
+// bridge forgets what ended surrogates issued, so that a session or address a test names
+// reaches the stand-in, as it would had no test before it ended one.
 void reset() {
     resetHeap();
+    if (const QuvForgetEnded forget = forgetEnded.load()) forget();
     badReleaseCount = 0;
     staleUseCount = 0;
     ask<wire::Reset>();
@@ -120,11 +124,17 @@ std::string takeMistakes() { return askOne<wire::TakeMistakes>(); }
 // the same offsets, as remote_records_check.cpp holds for this build.
 std::string describeLayouts() { return askOne<wire::DescribeLayouts>(); }
 
+std::string armCrash(const std::string& function, int32_t nth, uint32_t how, bool after) {
+    return askOne<wire::ArmCrash>(function, nth, how, after);
+}
+
 void countBadRelease() { ++badReleaseCount; }
 
 }  // namespace standin
 
-extern "C" STANDIN_EXPORT QuvCheckArguments QuvJoinTestLibrary(QuvSendControl send) {
+extern "C" STANDIN_EXPORT QuvCheckArguments QuvJoinTestLibrary(QuvSendControl send,
+                                                                QuvForgetEnded forget) {
+    standin::forgetEnded = forget;
     standin::sendControl = send;
     return standin::checkArguments;
 }

@@ -4,7 +4,7 @@
 // message goes first, lent content fetched after the call, the bridge's own buffers told from
 // lent ones, a frame's calls in one round trip (its log lines deferred and posted), threads
 // calling side by side on channels of their own (or on one surrogate thread, with --threads=1),
-// and what a call returns once the surrogate has ended.
+// what a call returns once the surrogate has ended, and the surrogates that follow it.
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -367,9 +367,8 @@ pid_t Surrogate() {
     return pid;
 }
 
-// Once the surrogate has ended, a call comes back with the bridge's code and the reason in its
-// status, on a thread that had a channel and on one that never had one.
-void callsAfterTheSurrogateEnded() {
+// Kills the surrogate and waits until it has ended (a zombie until the proxy reaps it).
+void KillSurrogate() {
     const pid_t pid = Surrogate();
     CHECK(pid > 0);
     if (pid <= 0) return;
@@ -381,17 +380,96 @@ void callsAfterTheSurrogateEnded() {
         if (line.find(") Z ") != std::string::npos) break;
         usleep(10000);
     }
-    STATUSINFO status;
-    CHECK_EQ(FindNorth(&status), ZAMJ_RC_SURROGATE_ENDED);
+}
+
+void CheckEnded(int result, const STATUSINFO& status, uint32_t reason, uint32_t generation) {
+    CHECK_EQ(result, ZAMJ_RC_SURROGATE_ENDED);
     CHECK_EQ(status.ulClientRC, static_cast<uint32_t>(ZAMJ_RC_SURROGATE_ENDED));
-    CHECK_EQ(status.ulClientReas1, 2u);
-    CHECK(status.usCount1 == 0 && IsNull(status.pRetVals1));
+    CHECK_EQ(status.ulClientReas1, reason);
+    CHECK_EQ(status.ulClientReas2, generation);
+    CHECK(status.usCount1 == 0 && IsNull(status.pRetVals1) && status.HostRC[0] == '\0');
+}
+
+// Once the surrogate has ended, the call that finds it so comes back with the bridge's code and
+// the reason in its status; the next call, from another thread, starts the next generation,
+// which logs how the last one ended, and the first thread's next call finds it too. A session
+// of the ended one, and content it lent, are answered here without a request (content is never
+// read from the new one); a session the new one issues is its own.
+void callsAfterTheSurrogateEnded() {
+    const HZAMSESSION ended = session;
+    const DOCBUFFER lent = LentDocument();
+    CHECK(!IsNull(lent.pBuffer));
+    KillSurrogate();
+    STATUSINFO status;
+    CheckEnded(FindNorth(&status), status, 2, 1);
+
     std::thread([] {
-        STATUSINFO fresh;
-        CHECK_EQ(FindNorth(&fresh), ZAMJ_RC_SURROGATE_ENDED);
-        CHECK_EQ(fresh.ulClientReas1, 2u);
+        CHECK_EQ(StoreLog(0, "proxy_test", "after the end"), 0);
+        const std::vector<std::string> lines = LogLines();
+        CHECK(lines.size() >= 2);
+        if (lines.size() < 2) return;
+        const std::string& restart = lines[lines.size() - 2];
+        CHECK(restart.find("StoreLog value=4010 name=quvwjapi message=the surrogate of "
+                           "generation 1 (process ") != std::string::npos &&
+              restart.find(") ended: killed by signal 9 (Killed); generation 2 started") !=
+                  std::string::npos);
+        CHECK(lines.back().find("message=after the end") != std::string::npos);
     }).join();
-    CHECK_EQ(StoreLog(0, "proxy_test", "after the end"), ZAMJ_RC_SURROGATE_ENDED);
+
+    const RequestCounts before = ThreadRequestCounts();
+    CheckEnded(FindNorth(&status), status, 3, 1);
+    STATUSINFO handedBack = Fresh();
+    CHECK_EQ(ZamSessionDisconnect(ended, nullptr, &handedBack), ZAMJ_RC_SURROGATE_ENDED);
+    CHECK_EQ(handedBack.ulClientReas1, 3u);
+    STATUSINFO freed = Fresh();
+    CheckEnded(ZamFreeResource(0, AsResource(lent.pBuffer), &freed), freed, 3, 1);
+    CHECK_EQ(ThreadRequestCounts().waited, before.waited);
+    CHECK_EQ(ThreadRequestCounts().posted, before.posted);
+    Connect();
+    CHECK(session != ended);
+    CHECK_EQ(FindNorth(&status), 0);
+    HandBack(status.pRetVals1);
+    // On a channel to the new one now, the old content is still not read there.
+    const RequestCounts now = ThreadRequestCounts();
+    fakejni::Env env;
+    jbyteArray array = env.jni()->NewByteArray(1);
+    CHECK_EQ(CopyFromLent(env.jni(), array, lent.pBuffer, 1), ZAMJ_RC_SURROGATE_ENDED);
+    CHECK_EQ(ThreadRequestCounts().waited, now.waited);
+}
+
+// The third end within the limit's 60 s: no fourth surrogate is started, and calls come back at
+// once as never run, from the last generation.
+void restartsPauseAfterThreeEnds() {
+    for (uint32_t generation = 2; generation <= 3; ++generation) {
+        KillSurrogate();
+        STATUSINFO status = Fresh();
+        CheckEnded(WriteLog(&status, "proxy_test", "ended"), status, 2, generation);
+        if (generation < 3) CHECK_EQ(StoreLog(0, "proxy_test", "restarted"), 0);
+    }
+    for (int call = 0; call < 2; ++call) {
+        STATUSINFO status = Fresh();
+        CheckEnded(WriteLog(&status, "proxy_test", "paused"), status, 2, 3);
+    }
+    CHECK_EQ(Surrogate(), 0);
+}
+
+// The restarts property's values.
+void restartLimits() {
+    const struct {
+        const char* text;
+        bool ok;
+        uint32_t ends, seconds;
+    } cases[] = {{"3/60", true, 3, 60}, {"1/1", true, 1, 1}, {"100/3600", true, 100, 3600},
+                 {"0/60", false, 0, 0},  {"3/0", false, 0, 0}, {"3", false, 0, 0},
+                 {"3/", false, 0, 0},    {"/60", false, 0, 0}, {"3/60/1", false, 0, 0},
+                 {"-3/60", false, 0, 0}, {" 3/60", false, 0, 0}, {"9999999/1", false, 0, 0}};
+    for (const auto& c : cases) {
+        RestartLimit limit{7, 7};
+        const bool ok = ParseRestartLimit(c.text, &limit);
+        checks::report(ok == c.ok, c.text, __LINE__);
+        if (c.ok) CHECK(limit.ends == c.ends && limit.seconds == c.seconds);
+        if (!c.ok) CHECK(limit.ends == 7 && limit.seconds == 7);
+    }
 }
 
 }  // namespace
@@ -426,7 +504,9 @@ int main(int argc, char** argv) {
         {"a message larger than the channel's area", aMessageLargerThanTheArea},
         {"own buffers never share a number", ownBuffersNeverShareANumber},
         {"threads call side by side", threadsSideBySide},
-        {"calls after the surrogate ended", callsAfterTheSurrogateEnded},
+        {"calls after the surrogate ended, and the next generation", callsAfterTheSurrogateEnded},
+        {"restarts pause after three ends", restartsPauseAfterThreeEnds},
+        {"the restarts property's values", restartLimits},
     };
     const int failed = checks::runAll(tests);
     std::printf("%zu tests, %d failed\n", std::size(tests), failed);

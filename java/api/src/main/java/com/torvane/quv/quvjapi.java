@@ -16,6 +16,15 @@ import java.util.Arrays;
  * hold, 4006 for a text that names something and does not fit its field (the README's table of
  * the bridge's own codes).
  *
+ * <p>In a 64-bit JVM the native API runs in a 32-bit process of the bridge's own, the surrogate.
+ * When it ends (a crash in the library), the JVM goes on: the call it had returns 4010, written
+ * into the status object with empty host codes, {@code ulClientReas1} 1 when the call may have
+ * run (a store may have been committed), 2 when it never did (safe to repeat), and
+ * {@code ulClientReas2} the surrogate's generation; the next call starts another surrogate. Its
+ * sessions and the blocks it lent are gone: a call on such a session, or a hand-back of such an
+ * address, returns 4010 with reason 3 without reaching the new one, so connect again (the README's
+ * section on a surrogate that ends).
+ *
  * <p>Texts travel in the platform's own charset ({@code native.encoding}), or in the one the
  * system property {@code com.torvane.quv.charset} names ({@code native}, {@code default} or a
  * charset name), read once when this class loads. A text argument goes whole; a text in a record

@@ -98,6 +98,10 @@ final class ArchiveChild implements AutoCloseable {
             storeAndEnd(api, args[1], args.length > 2 ? args[2] : null);
             return;
         }
+        if (args[0].equals("crash")) {
+            storeCrashAndReconnect(api);
+            return;
+        }
         StandIn.openArchive(args[1]);
         api.ZamSessionConnect(USER, PASSWORD, null, null, null, null, null, null, null, status);
         String[] id = new String[1];
@@ -108,6 +112,37 @@ final class ArchiveChild implements AutoCloseable {
         System.out.println(status.ulClientRC == 0 ? "locked" : "lock failed: " + status.ulClientRC);
         System.out.flush();
         System.in.read();  // until killed
+    }
+
+    /**
+     * In a 64-bit JVM, on QUVWAPI_ARCHIVE's archive: stores and prints the ID, stores again while
+     * the surrogate ends in that store and prints its code and reasons, then reconnects, as a
+     * program would after a 4010, and prints whether the first store is found.
+     */
+    private static void storeCrashAndReconnect(quvjapi api) {
+        STATUSINFO status = new STATUSINFO();
+        api.ZamSessionConnect(USER, PASSWORD, null, null, null, null, null, null, null, status);
+        String[] id = new String[1];
+        api.ZamStoreDocument(ArchiveClient.sending(CONTENT, null, null), (short) 1, null, "F-3001",
+                id, null, status);
+        System.out.println(status.ulClientRC == 0 ? id[0] : "store failed: " + status.ulClientRC);
+        StandIn.crashAt("ZamStoreDocument", 1, StandIn.Crash.KILL);
+        int result = api.ZamStoreDocument(ArchiveClient.sending(CONTENT, null, null), (short) 1,
+                null, "F-3001", new String[1], null, status);
+        System.out.println(result + " " + status.ulClientReas1 + " " + status.ulClientReas2);
+        api.ZamSessionConnect(USER, PASSWORD, null, null, null, null, null, null, null, status);
+        DOCUMENTINFO[] docs = new DOCUMENTINFO[100];
+        for (int i = 0; i < docs.length; i++) {
+            docs[i] = new DOCUMENTINFO();
+        }
+        api.ZamFindDocumentsAll(ArchiveClient.folder("F-3001"), null, null, 0, (short) 0, null,
+                status, docs);
+        boolean found = false;
+        for (int i = 0; i < (status.usCount1 & 0xFFFF) && i < docs.length; i++) {
+            found |= docs[i].docid.equals(id[0]);
+        }
+        System.out.println(found ? "found " + id[0] : "not found after reconnecting");
+        api.ZamSessionDisconnect(null, status);
     }
 
     /**

@@ -220,6 +220,9 @@ class TypedKitTest {
             }
         }
         assertEquals(23, methods);
+        // ZamFreeResource's marked address is none the stand-in lent, a bad release the reset
+        // before the next method clears; the JVM's order of the methods may make it the last.
+        StandIn.reset();
     }
 
     /**

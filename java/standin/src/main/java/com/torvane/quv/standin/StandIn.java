@@ -169,6 +169,53 @@ public final class StandIn {
      */
     public static native void closeArchive();
 
+    /** How {@link #crashAt} and {@link #crashAfter} end the stand-in's process. */
+    public enum Crash {
+        /** {@code abort()}: the process ends by SIGABRT. */
+        ABORT,
+        /** The process ends by SIGSEGV, as a stray pointer in the library would end it. */
+        SEGV,
+        /** The process ends by SIGKILL, as a kill from outside would end it. */
+        KILL,
+        /** The process exits with code 77 at once, its exit handlers not run. */
+        EXIT
+    }
+
+    /**
+     * A test of the 64-bit bridge's surrogate: ends the process the stand-in runs in at the nth
+     * next call of {@code function} (of any function, the log functions included, when null),
+     * before the call is carried out. In a 64-bit JVM that process is the bridge's surrogate, and
+     * the bridge survives it: the call returns 4010 and the next call starts another surrogate,
+     * whose stand-in starts afresh (no journal, no queued outcome, no archive open). In a 32-bit
+     * JVM the stand-in runs in the JVM's own process, which it would end: refused there.
+     * {@link #reset()} disarms it.
+     *
+     * @param function the function's name, as in the native API, or null for any
+     * @param nth which call ends the process, from 1
+     * @param how how the process ends
+     * @throws UnsupportedOperationException in a 32-bit JVM
+     * @throws IllegalArgumentException for an unknown function or an nth below 1
+     */
+    public static void crashAt(String function, int nth, Crash how) {
+        armCrash(function, nth, how.ordinal() + 1, false);
+    }
+
+    /**
+     * As {@link #crashAt}, but once the call has been carried out (a store committed, a lock
+     * taken), before it returns: its outcome is done, and the caller never hears of it.
+     *
+     * @param function the function's name, as in the native API, or null for any
+     * @param nth which call ends the process, from 1
+     * @param how how the process ends
+     * @throws UnsupportedOperationException in a 32-bit JVM
+     * @throws IllegalArgumentException for an unknown function or an nth below 1
+     */
+    public static void crashAfter(String function, int nth, Crash how) {
+        armCrash(function, nth, how.ordinal() + 1, true);
+    }
+
+    private static native void armCrash(String function, int nth, int how, boolean after);
+
     /**
      * Makes the nth next process-heap allocation fail, once (1 = the next one); 0 = none. Also
      * ends {@link #failHeapAllocationsFrom(int)}.
