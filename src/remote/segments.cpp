@@ -170,11 +170,14 @@ uint8_t* SegmentTable::Map(uint32_t segment, int fd, uint32_t bytes) {
     uint8_t* base = MapWhole(fd, bytes);
     close(fd);
     if (base == nullptr) return nullptr;
+    bool added = false;
     try {
         std::lock_guard<std::mutex> hold(mutex_);
-        // Only the control thread maps: the number is still free.
-        mappings_.emplace(segment, Mapping{base, bytes});
+        added = mappings_.emplace(segment, Mapping{base, bytes}).second;
     } catch (...) {
+        added = false;
+    }
+    if (!added) {
         munmap(base, bytes);
         return nullptr;
     }

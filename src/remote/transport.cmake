@@ -35,13 +35,20 @@ add_dependencies(transport_test transport_test_child)
 add_test(NAME transport COMMAND transport_test $<TARGET_FILE:transport_test_child>)
 set_tests_properties(transport PROPERTIES TIMEOUT 300)
 
+# The shared segments in one 32-bit process: the bridge's pool over a table that stands for the
+# surrogate's.
+add_executable(segments_test src/remote/tests/segments_test.cpp)
+target_link_libraries(segments_test PRIVATE remote_transport_i386)
+add_test(NAME segments COMMAND segments_test)
+
 if(QUV_SANITIZE)
   # Both sides under the sanitizers, each with its own runtime: -m64 links the 64-bit one.
   set(transport_sanitize -fsanitize=address,undefined -fno-sanitize-recover=all)
-  foreach(target remote_transport_i386 remote_transport_x86_64 transport_test_child transport_test)
+  foreach(target remote_transport_i386 remote_transport_x86_64 transport_test_child transport_test
+                 segments_test)
     target_compile_options(${target} PRIVATE ${transport_sanitize} -fno-omit-frame-pointer)
   endforeach()
-  foreach(target transport_test_child transport_test)
+  foreach(target transport_test_child transport_test segments_test)
     target_link_options(${target} PRIVATE ${transport_sanitize})
   endforeach()
   set_tests_properties(transport PROPERTIES ENVIRONMENT
