@@ -159,7 +159,7 @@ uint8_t* SegmentTable::Map(uint32_t segment, int fd, uint32_t bytes) {
     const int seals = fcntl(fd, F_GET_SEALS);
     const bool fit = segment != 0 && bytes > 0 && bytes <= kMaxSegmentBytes && seals >= 0 &&
                      (seals & F_SEAL_SHRINK) != 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                     st.st_size >= static_cast<off_t>(bytes);
+                     st.st_size >= 0 && static_cast<uint64_t>(st.st_size) >= bytes;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!fit || mappings_.count(segment) != 0 || mappings_.size() >= kMaxMappedSegments) {

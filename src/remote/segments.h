@@ -34,8 +34,9 @@ namespace remote {
 constexpr char kSegmentLabel[] = "quvwapi-segment";
 // The bridge's buffers from this size up lie in segments; smaller ones are copied with the call.
 constexpr std::size_t kSharedBufferBytes = std::size_t{1} << 20;
-// The largest segment: content of up to 2 GiB, and the heap's few bytes around it.
-constexpr uint32_t kMaxSegmentBytes = 0x80100000u;
+// The largest segment, just under 2 GiB: the 32-bit side's file sizes are signed 32-bit numbers.
+// Its address space could not hold much more anyway.
+constexpr uint32_t kMaxSegmentBytes = 0x7FFF0000u;
 // Segments are made in steps of this many bytes, which the pool then fits larger blocks into.
 constexpr uint32_t kSegmentStep = 64 * 1024;
 // The most segments a surrogate keeps mapped at once.
