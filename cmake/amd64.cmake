@@ -96,7 +96,8 @@ target_compile_definitions(quvwapi PRIVATE QUV_REMOTE_API)
 target_link_libraries(quvwapi PRIVATE pthread)
 target_link_options(quvwapi PRIVATE -Wl,--no-undefined ${SELF_CONTAINED})
 
-add_library(quvwjapi SHARED ${BRIDGE_SOURCES} src/remote/proxy.cpp src/remote/marshal.cpp)
+set(PROXY_SOURCES src/remote/proxy.cpp src/remote/marshal.cpp src/remote/shared_buffers.cpp)
+add_library(quvwjapi SHARED ${BRIDGE_SOURCES} ${PROXY_SOURCES})
 set_target_properties(quvwjapi PROPERTIES
   COMPILE_OPTIONS "${options_x86_64}"
   LINK_OPTIONS -m64
@@ -116,7 +117,7 @@ add_dependencies(quvwjapi quvwapi-surrogate quvwapi_i386)
 # The proxy without a JVM, through a surrogate of its own, against the stand-in's sample archive.
 # The test kit's record table as this build sees the header is checked with it, at compile time.
 add_executable(proxy_test
-  src/remote/tests/proxy_test.cpp src/remote/proxy.cpp src/remote/marshal.cpp
+  src/remote/tests/proxy_test.cpp ${PROXY_SOURCES}
   src/tests/fake_jni.cpp standin/tests/remote_records_check.cpp)
 set_target_properties(proxy_test PROPERTIES COMPILE_OPTIONS "${options_x86_64}" LINK_OPTIONS -m64)
 target_include_directories(proxy_test PRIVATE include src ${JNI_INCLUDES_AMD64})
@@ -132,7 +133,7 @@ add_test(NAME proxy_one_thread
 # sources built in, to reach the journal's interface.
 add_executable(test_library_test
   standin/remote/tests/test_library_test.cpp ${TEST_LIBRARY_SOURCES}
-  src/remote/proxy.cpp src/remote/marshal.cpp src/tests/fake_jni.cpp)
+  ${PROXY_SOURCES} src/tests/fake_jni.cpp)
 set_target_properties(test_library_test PROPERTIES
   COMPILE_OPTIONS "${options_x86_64}" LINK_OPTIONS -m64)
 target_include_directories(test_library_test PRIVATE include src standin ${JNI_INCLUDES_AMD64})

@@ -1,6 +1,9 @@
 // The process heap on Linux: every block is tracked until it is freed and fenced by guard bytes,
 // so that tests see leaks, double or foreign frees and writes past either end. Freed blocks stay
-// in a quarantine for a while, poisoned, so that the API can tell when it is handed one.
+// in a quarantine for a while, poisoned, so that the API can tell when it is handed one. In the
+// 64-bit test library the bridge's large content buffers come from memory its surrogate maps
+// too (ProcessHeapShareFrom); the heap keeps them as it keeps any other block.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,17 +40,29 @@ std::mutex heapMutex;
 struct Tracked {
     std::size_t size;       // kept here too: a write before the block may have hit the header
     unsigned generation;    // of reset() when the block was taken
+    bool shared;            // in memory of the sharing's
 };
 std::unordered_map<void*, Tracked> blocks;  // by the caller's address
 unsigned generation = 0;
 int liveNow = 0;  // blocks of the current generation
 
+// Where the blocks of ProcessHeapAllocShared come from; null: the C heap, as the others.
+std::atomic<const ProcessHeapSharing*> sharing{nullptr};
+
+// Releases a block's memory for good: to the C heap, or (a block whose `length` is its whole
+// extent) to the sharing's memory.
+void release(const Freed& block) {
+    unpoison(block.base, sizeof(Header) + block.size + kGuardSize);
+    if (block.length != 0) {
+        sharing.load()->give(block.base);
+    } else {
+        std::free(block.base);
+    }
+}
+
 // The bridge frees a text or buffer right after the call that used it; a few thousand blocks
 // cover what one entry point frees many times over.
-Quarantine freed{4096, std::size_t{4} << 20, [](const Freed& block) {
-    unpoison(block.base, sizeof(Header) + block.size + kGuardSize);
-    std::free(block.base);
-}};
+Quarantine freed{4096, std::size_t{4} << 20, release};
 
 int failIn = 0;           // counts down to the allocation that fails; 0: none
 bool failOnward = false;  // once failing, every allocation after it fails too
@@ -134,11 +149,24 @@ void setHeapQuiet(bool on) {
 
 using namespace standin;
 
-extern "C" STANDIN_EXPORT void* ProcessHeapAlloc(std::size_t size) {
-    std::lock_guard<std::mutex> lock(heapMutex);
+namespace {
+
+void* allocate(std::size_t size, bool shareable) {
+    const ProcessHeapSharing* share = shareable ? sharing.load() : nullptr;
+    if (share != nullptr && size < share->threshold) share = nullptr;
+    std::unique_lock<std::mutex> lock(heapMutex);
     if (injectedFailure()) return nullptr;
     if (size > std::numeric_limits<uint32_t>::max() - sizeof(Header) - kGuardSize) return nullptr;
-    auto* raw = static_cast<uint8_t*>(std::malloc(sizeof(Header) + size + kGuardSize));
+    const std::size_t total = sizeof(Header) + size + kGuardSize;
+    uint8_t* raw;
+    if (share != nullptr) {
+        // Other threads' blocks need not wait while the surrogate maps this one.
+        lock.unlock();
+        raw = static_cast<uint8_t*>(share->take(total));
+        lock.lock();
+    } else {
+        raw = static_cast<uint8_t*>(std::malloc(total));
+    }
     if (raw == nullptr) return nullptr;
     Header* header = reinterpret_cast<Header*>(raw);
     header->magic = kMagic;
@@ -150,9 +178,9 @@ extern "C" STANDIN_EXPORT void* ProcessHeapAlloc(std::size_t size) {
     poison(header, sizeof(Header));
     poison(block + size, kGuardSize);
     try {
-        blocks.emplace(block, Tracked{size, generation});
+        blocks.emplace(block, Tracked{size, generation, share != nullptr});
     } catch (...) {
-        std::free(raw);
+        release(Freed{size, raw, share != nullptr ? total : 0});
         return nullptr;
     }
     ++liveNow;
@@ -163,6 +191,18 @@ extern "C" STANDIN_EXPORT void* ProcessHeapAlloc(std::size_t size) {
         // only the record of sizes is short then; the block itself is good
     }
     return block;
+}
+
+}  // namespace
+
+extern "C" STANDIN_EXPORT void* ProcessHeapAlloc(std::size_t size) { return allocate(size, false); }
+
+extern "C" STANDIN_EXPORT void* ProcessHeapAllocShared(std::size_t size) {
+    return allocate(size, true);
+}
+
+extern "C" STANDIN_EXPORT void ProcessHeapShareFrom(const ProcessHeapSharing* share) {
+    sharing.store(share);
 }
 
 extern "C" STANDIN_EXPORT void ProcessHeapFree(void* block) {
@@ -181,15 +221,15 @@ extern "C" STANDIN_EXPORT void ProcessHeapFree(void* block) {
         countBadRelease();
     if (it->second.generation == generation) --liveNow;
     const std::size_t size = it->second.size;
+    const Freed held{size, header, it->second.shared ? sizeof(Header) + size + kGuardSize : 0};
     blocks.erase(it);
     // A text read from the block while it is held ends in the block's memory, the guard's last
     // byte, even for a reader that cannot know where the block ends (the 64-bit bridge's
     // marshaller, before the test library counts the stale use).
     tail[kGuardSize - 1] = 0;
     if (heapQuiet) {
-        unpoison(header, sizeof(Header) + size + kGuardSize);
-        std::free(header);
+        release(held);
         return;
     }
-    hold(freed, block, Freed{size, header, 0});
+    hold(freed, block, held);
 }

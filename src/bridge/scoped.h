@@ -22,6 +22,16 @@ inline HeapBuffer AllocHeapBuffer(std::size_t size) {
     return HeapBuffer(static_cast<unsigned char*>(ProcessHeapAlloc(size)));
 }
 
+// A buffer the library reads or fills in place during the call (location option 1). In the
+// 64-bit bridge a large one lies where the library's process maps it too.
+inline HeapBuffer AllocContentBuffer(std::size_t size) {
+#ifdef QUV_REMOTE_API
+    return HeapBuffer(static_cast<unsigned char*>(ProcessHeapAllocShared(size)));
+#else
+    return AllocHeapBuffer(size);
+#endif
+}
+
 // A JNI local reference, deleted when the scope ends. DeleteLocalRef is allowed while an
 // exception is pending, so the destructor is safe on every path.
 template <typename T>

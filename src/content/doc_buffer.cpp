@@ -94,7 +94,7 @@ Conversion CopyPart(JNIEnv* env, jobject holder, int part, DOCBUFFER* record,
     ScopedLocalRef<jbyteArray> array(env, nullptr);
     Conversion made = GetObjectFieldByName(env, holder, kPartFields[part], "[B", &array);
     if (made != Conversion::Made || !array) return made;
-    HeapBuffer buffer = AllocHeapBuffer(length);
+    HeapBuffer buffer = AllocContentBuffer(length);
     if (!buffer) return Conversion::NoMemory;
     const std::size_t held = static_cast<std::size_t>(env->GetArrayLength(array.get()));
     const std::size_t copied = held < length ? held : length;

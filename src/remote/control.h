@@ -9,7 +9,8 @@
 //
 // The control socket carries fixed-size messages: a request of the bridge's, and the
 // surrogate's answer with the same id. It is how a new thread's channel reaches the surrogate:
-// the descriptor of the channel's memory file goes with the Open request as SCM_RIGHTS. The
+// the descriptor of the channel's memory file goes with the Open request as SCM_RIGHTS, as that
+// of a shared segment (segments.h) goes with MapSegment. The
 // surrogate needs a descriptor of the bridge's long after both have started, once per thread,
 // and a socketpair inherited at a fixed number does that without a name anyone could find and
 // without anything that listens: only the two processes hold its ends. The other ways for a
@@ -43,6 +44,9 @@ enum class ControlType : uint32_t {
     Pong = 5,
     End = 6,      // end the surrogate, as an orderly exit of the process
     Ending = 7,
+    MapSegment = 8,     // map a shared segment: its memory file attached, its number and bytes
+    SegmentMapped = 9,  // mapped, at the address the answer gives
+    UnmapSegment = 10,  // unmap the segment of that number; never answered
 };
 
 struct ControlMessage {
@@ -50,9 +54,11 @@ struct ControlMessage {
     uint32_t id;    // the bridge's number for the request, repeated in the answer
     uint32_t spinMicros;   // Open: the surrogate thread's spin
     uint32_t sleepMillis;  // Open: its bound of one sleep
+    uint32_t segment;      // MapSegment, SegmentMapped, UnmapSegment: the segment's number
+    uint32_t extent;       // MapSegment: the segment's bytes; SegmentMapped: its address there
 };
-static_assert(sizeof(ControlMessage) == 16, "the same in both processes");
-static_assert(offsetof(ControlMessage, sleepMillis) == 12, "layout");
+static_assert(sizeof(ControlMessage) == 24, "the same in both processes");
+static_assert(offsetof(ControlMessage, extent) == 20, "layout");
 
 // Sends one message, with the descriptor `fd` attached unless it is -1. False when the socket
 // fails (the other side has closed it, say).

@@ -210,6 +210,8 @@ struct OwnBuffer {
     uint32_t value;  // what the caller's field holds
     uint8_t* buffer;
     uint32_t length;
+    uint32_t segment;  // the shared segment it lies in, 0 for none
+    uint32_t offset;
 };
 
 struct OwnBuffers {
@@ -245,10 +247,24 @@ OwnBuffers findOwnBuffers(const Signature& sig, const Arg* args, OwnBufferAt own
                 continue;
             }
             const auto token = static_cast<uint32_t>(kFirstToken + found.count);
-            found.at[found.count++] = {token, value, static_cast<uint8_t*>(buffer), length};
+            found.at[found.count++] = {token, value, static_cast<uint8_t*>(buffer), length, 0, 0};
         }
     }
     return found;
+}
+
+// Places the buffers that lie in shared segments there; each must end within its segment.
+Error placeInSegments(OwnBuffers* mine, SegmentOf segments) {
+    if (segments == nullptr) return nullptr;
+    for (std::size_t k = 0; k < mine->count; ++k) {
+        OwnBuffer& buffer = mine->at[k];
+        uint32_t segment = 0, offset = 0, room = 0;
+        if (!segments(buffer.buffer, &segment, &offset, &room) || segment == 0) continue;
+        if (buffer.length > room) return "an own buffer that runs past its shared segment";
+        buffer.segment = segment;
+        buffer.offset = offset;
+    }
+    return nullptr;
 }
 
 // The number a numeric argument travels as; false for a pointer that no 4 bytes hold.
@@ -314,17 +330,21 @@ Error writeCall(Writer& w, std::size_t function, const Arg* args, const OwnBuffe
     }
     w.u32(static_cast<uint32_t>(mine.count));
     for (std::size_t k = 0; k < mine.count; ++k) {
-        w.u32(mine.at[k].token);
-        w.u32(mine.at[k].length);
-        w.bytes(mine.at[k].buffer, mine.at[k].length);
+        const OwnBuffer& buffer = mine.at[k];
+        w.u32(buffer.token);
+        w.u32(buffer.length);
+        w.u32(buffer.segment);
+        w.u32(buffer.offset);
+        if (buffer.segment == 0) w.bytes(buffer.buffer, buffer.length);
     }
     return nullptr;
 }
 
 Error encodeCallUnguarded(std::size_t function, const Arg* args, OwnBufferAt own,
-                          const RoomFor& room, uint32_t* size) {
+                          const RoomFor& room, uint32_t* size, SegmentOf segments) {
     if (function >= kFunctionCount) return "no such function";
-    const OwnBuffers mine = findOwnBuffers(kFunctions[function], args, own);
+    OwnBuffers mine = findOwnBuffers(kFunctions[function], args, own);
+    if (Error e = placeInSegments(&mine, segments)) return e;
     return writeMessage(room, size, [&](Writer& w) { return writeCall(w, function, args, mine); });
 }
 
@@ -375,10 +395,13 @@ Error readReply(const uint8_t* message, std::size_t size, std::size_t function, 
     if (!r.u32(&count)) return "a reply that ends before its own buffers";
     if (count != mine.count) return "another number of own buffers than the call's";
     for (std::size_t k = 0; k < mine.count; ++k) {
-        uint32_t token, length;
-        if (!r.u32(&token) || !r.u32(&length)) return "a reply that ends in its own buffers";
-        if (token != mine.at[k].token || length != mine.at[k].length)
+        uint32_t token, length, segment, offset;
+        if (!r.u32(&token) || !r.u32(&length) || !r.u32(&segment) || !r.u32(&offset))
+            return "a reply that ends in its own buffers";
+        if (token != mine.at[k].token || length != mine.at[k].length ||
+            segment != mine.at[k].segment || offset != mine.at[k].offset)
             return "an own buffer other than the call's";
+        if (segment != 0) continue;  // written in place
         view->ownBytes[k] = r.bytes(length);
         if (view->ownBytes[k] == nullptr) return "an own buffer that runs past the message's end";
     }
@@ -498,14 +521,24 @@ Error decodeCallUnguarded(const uint8_t* message, std::size_t size, Frame* frame
     if (!r.u32(&count)) return "a call that ends before its own buffers";
     if (count > kMaxOwnBuffers) return "more own buffers than a call has";
     for (uint32_t k = 0; k < count; ++k) {
-        uint32_t token, length;
-        if (!r.u32(&token) || !r.u32(&length)) return "a call that ends in its own buffers";
+        uint32_t token, length, segment, offset;
+        if (!r.u32(&token) || !r.u32(&length) || !r.u32(&segment) || !r.u32(&offset))
+            return "a call that ends in its own buffers";
         if (!isToken(token)) return "a token out of the token range";
         for (uint32_t j = 0; j < k; ++j)
             if (frame->own[j].token == token) return "a token given twice";
-        const uint8_t* bytes = r.bytes(length);
-        if (bytes == nullptr) return "an own buffer that runs past the message's end";
-        frame->own[k] = {token, length, copyOf(frame, bytes, length, false)};
+        uint8_t* at = nullptr;
+        if (segment != 0) {
+            // In place: only within a segment this process has mapped.
+            at = frame->segments ? frame->segments(segment, offset, length) : nullptr;
+            if (at == nullptr) return "an own buffer outside the shared segments mapped";
+        } else {
+            if (offset != 0) return "an own buffer with an offset in no shared segment";
+            const uint8_t* bytes = r.bytes(length);
+            if (bytes == nullptr) return "an own buffer that runs past the message's end";
+            at = copyOf(frame, bytes, length, false);
+        }
+        frame->own[k] = {token, length, at, segment, offset};
         frame->ownCount = k + 1;
     }
     if (!r.atEnd()) return "bytes past the call's last field";
@@ -560,9 +593,12 @@ Error writeReply(Writer& w, const Frame& frame, int result) {
     }
     w.u32(static_cast<uint32_t>(frame.ownCount));
     for (std::size_t k = 0; k < frame.ownCount; ++k) {
-        w.u32(frame.own[k].token);
-        w.u32(frame.own[k].length);
-        w.bytes(frame.own[k].copy, frame.own[k].length);
+        const Frame::Own& own = frame.own[k];
+        w.u32(own.token);
+        w.u32(own.length);
+        w.u32(own.segment);
+        w.u32(own.offset);
+        if (own.segment == 0) w.bytes(own.copy, own.length);
     }
     // The list the call lent, for the bridge to read at once; the library's block stays lent.
     const int status = argumentOf(sig, Kind::Status);
@@ -688,20 +724,22 @@ void* inProcessBuffer(uint32_t address) {
 }
 
 Error encodeCall(std::size_t function, const Arg* args, OwnBufferAt own, const RoomFor& room,
-                 uint32_t* size) {
-    return guarded([&] { return encodeCallUnguarded(function, args, own, room, size); });
+                 uint32_t* size, SegmentOf segments) {
+    return guarded([&] { return encodeCallUnguarded(function, args, own, room, size, segments); });
 }
 
-Error encodeCall(std::size_t function, const Arg* args, OwnBufferAt own, Message* out) {
+Error encodeCall(std::size_t function, const Arg* args, OwnBufferAt own, Message* out,
+                 SegmentOf segments) {
     uint32_t size = 0;
-    return encodeCall(function, args, own, roomIn(out), &size);
+    return encodeCall(function, args, own, roomIn(out), &size, segments);
 }
 
 Error applyReply(const uint8_t* message, std::size_t size, std::size_t function, const Arg* args,
-                 OwnBufferAt own, Reply* reply) {
+                 OwnBufferAt own, Reply* reply, SegmentOf segments) {
     if (function >= kFunctionCount) return "no such function";
     const Signature& sig = kFunctions[function];
-    const OwnBuffers mine = findOwnBuffers(sig, args, own);
+    OwnBuffers mine = findOwnBuffers(sig, args, own);
+    if (Error e = placeInSegments(&mine, segments)) return e;
     ReplyView view;
     if (Error e = readReply(message, size, function, args, mine, &view)) return e;
     for (std::size_t i = 0; i < argCount(sig); ++i) {
@@ -716,7 +754,8 @@ Error applyReply(const uint8_t* message, std::size_t size, std::size_t function,
     }
     for (std::size_t k = 0; k < mine.count; ++k) {
         const OwnBuffer& buffer = mine.at[k];
-        if (buffer.length > 0) std::memcpy(buffer.buffer, view.ownBytes[k], buffer.length);
+        if (buffer.length > 0 && buffer.segment == 0)
+            std::memcpy(buffer.buffer, view.ownBytes[k], buffer.length);
     }
     reply->result = view.result;
     reply->list = view.list;

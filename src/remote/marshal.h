@@ -16,7 +16,9 @@
 //                as u32 length (kNull for a null pointer) and its bytes; memory as u32 length
 //                (kNull for a null pointer), the caller's address of it as u64 (two u32, the low
 //                first: only a name for the memory, never read through) and its bytes. Then u32
-//                count of the caller's own buffers, each as u32 token, u32 length and its bytes.
+//                count of the caller's own buffers, each as u32 token, u32 length, u32 segment
+//                and u32 offset (the shared segment it lies in and where, segments.h; 0 and 0
+//                for none) and, unless it lies in a segment, its bytes.
 //   reply        i32 result; the image of each argument that travels both ways, as in the call
 //                but without the caller's address;
 //                the own buffers, as in the call; u32 length (kNull for none) and the bytes of
@@ -29,7 +31,9 @@
 // In the records' images a caller's own buffer is named by a token in [kFirstToken, kLastToken],
 // a range no process maps, so a token is never taken for an address the library lent. Tokens
 // stand only in address fields whose length is a count of bytes; in the others (the status's)
-// a number of that range is the number it is.
+// a number of that range is the number it is. A buffer that lies in a shared segment, mapped by
+// both processes, crosses as its place there instead of its bytes: the surrogate hands the
+// library its own address of those bytes, which the library reads and writes in place.
 #ifndef QUVWJAPI_REMOTE_MARSHAL_H
 #define QUVWJAPI_REMOTE_MARSHAL_H
 
@@ -101,12 +105,19 @@ using Error = const char*;
 using OwnBufferAt = void* (*)(uint32_t address);
 void* inProcessBuffer(uint32_t address);
 
+// Where the caller's byte at `buffer` lies when it lies in a shared segment: the segment's
+// number, the offset and the bytes from there to the segment's end; false when it lies in none.
+using SegmentOf = bool (*)(const void* buffer, uint32_t* segment, uint32_t* offset,
+                           uint32_t* room);
+
 // The call's message: every number, text and memory argument, the memory's address fields as
 // they are but for the caller's own buffers, which go as tokens with their stated length of
-// bytes (the longest, when several fields name one buffer).
-Error encodeCall(std::size_t function, const Arg* args, OwnBufferAt own, Message* out);
+// bytes (the longest, when several fields name one buffer). An own buffer that `segments` places
+// in a shared segment goes as its place there, and must end within it.
+Error encodeCall(std::size_t function, const Arg* args, OwnBufferAt own, Message* out,
+                 SegmentOf segments = nullptr);
 Error encodeCall(std::size_t function, const Arg* args, OwnBufferAt own, const RoomFor& room,
-                 uint32_t* size);
+                 uint32_t* size, SegmentOf segments = nullptr);
 
 // A list the library lent, as the reply holds it: `length` bytes at `bytes`, inside the reply.
 struct LentList {
@@ -122,10 +133,11 @@ struct Reply {
 
 // Checks the reply to the call of `function` with `args` (the arguments encodeCall had, their
 // memory as it was then), then writes every image back into the caller's memory (tokens back
-// to the caller's own values) and the own buffers' bytes back into them. A refused reply writes
-// nothing. The list stays in the reply, which must outlive its use.
+// to the caller's own values) and the own buffers' bytes back into them, but for those in shared
+// segments (by `segments`, as the call had them), which the library wrote in place. A refused
+// reply writes nothing. The list stays in the reply, which must outlive its use.
 Error applyReply(const uint8_t* message, std::size_t size, std::size_t function, const Arg* args,
-                 OwnBufferAt own, Reply* reply);
+                 OwnBufferAt own, Reply* reply, SegmentOf segments = nullptr);
 
 // ---- the surrogate's side: copies in its own memory ----
 
@@ -162,13 +174,20 @@ private:
     uint64_t callStart_ = 0;
 };
 
+// The surrogate's shared segments, as a call's decoding reaches them (segments.h): the `length`
+// bytes at `offset` in segment `segment`, or null where no segment of that number is mapped or
+// they run past its end.
+using SegmentBytes = std::function<uint8_t*(uint32_t segment, uint32_t offset, uint32_t length)>;
+
 // One call rebuilt: arguments pointing into copies that the frame holds. Reused call after
 // call; decodeCall starts it afresh, but for the copies kept by the caller's address.
 struct Frame {
     struct Own {
         uint32_t token;
         uint32_t length;
-        uint8_t* copy;
+        uint8_t* copy;     // the frame's copy, or the bytes in their segment
+        uint32_t segment;  // 0: a copy
+        uint32_t offset;
     };
     std::size_t function = kFunctionCount;
     Arg args[kMaxArgs] = {};
@@ -176,10 +195,12 @@ struct Frame {
     std::size_t ownCount = 0;
     std::vector<std::unique_ptr<uint8_t[]>> blocks;  // texts, own buffers, images not kept
     CallerCopies copies;                              // the memory arguments' images
+    SegmentBytes segments;  // the process's shared segments; unset: an own buffer in one is refused
 };
 
 // Rebuilds a call: zero-terminated texts, copies of the memory, copies of the caller's own
-// buffers where their tokens were. A refused message leaves a frame that must not be invoked.
+// buffers where their tokens were, or their bytes in place in their shared segments. A refused
+// message leaves a frame that must not be invoked.
 Error decodeCall(const uint8_t* message, std::size_t size, Frame* frame);
 
 // The library's functions in kFunctions order, every one filled in: in the surrogate from the

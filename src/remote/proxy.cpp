@@ -15,7 +15,9 @@
 // that process. A lent list comes with the reply and is read in place in the channel until the
 // bridge hands it back; lent content is fetched when the bridge delivers it, after the Java
 // array exists. The bridge's own buffers are named in the records by numbers of their own
-// (OwnAddress), in a range that no process maps, so that they are never taken for lent memory.
+// (OwnAddress), in a range that no process maps, so that they are never taken for lent memory;
+// a large one lies in a segment the surrogate maps too (shared_buffers.h), and the library reads
+// and writes it in place instead of a copy.
 //
 // When the surrogate cannot be reached, or its reply does not hold together, a call returns
 // ZAMJ_RC_SURROGATE_ENDED with the status saying whether it may have run, and of which
@@ -53,6 +55,7 @@
 #include "quvwapi.h"
 #include "quvwapi_calls.h"
 #include "remote/marshal.h"
+#include "remote/shared_buffers.h"
 #include "remote/surrogate_files.h"
 #include "remote/surrogate_link.h"
 #include "remote/test_link.h"
@@ -233,6 +236,7 @@ std::shared_ptr<remote::SurrogateLink> CurrentSurrogate(uint32_t* generation,
     // The exit handler ends the new one; the ended one goes with the last channel to it.
     remote::EndSurrogateAtExit(started.get(), kEndMillis);
     s->link = std::shared_ptr<remote::SurrogateLink>(started.release());
+    remote::ForgetSharedSegments();
     s->endTold = false;
     *generation = ++s->generation;
     currentGeneration.store(s->generation, std::memory_order_release);
@@ -666,7 +670,8 @@ int Forwarded(std::size_t function, const Arg* args) {
     if (channel == nullptr) return NotAnswered(function, args, kNotRun, t->generation);
     if (checkArguments != nullptr) CheckArguments(sig, args);
     const Encoder encode = [function, args](const remote::RoomFor& room, uint32_t* size) {
-        return remote::encodeCall(function, args, OwnBufferAt, room, size);
+        return remote::encodeCall(function, args, OwnBufferAt, room, size,
+                                  remote::SegmentOfOwnBuffer);
     };
     // The hand-back of the list held ends its use: it need not be copied out first.
     const int resource = argumentOf(sig, Kind::Address);
@@ -699,7 +704,8 @@ int Forwarded(std::size_t function, const Arg* args) {
         return NotAnswered(function, args, called ? kMayHaveRun : kNotRun, t->generation);
     }
     remote::Reply reply;
-    Error e = remote::applyReply(answer.bytes, answer.length, function, args, OwnBufferAt, &reply);
+    Error e = remote::applyReply(answer.bytes, answer.length, function, args, OwnBufferAt, &reply,
+                                 remote::SegmentOfOwnBuffer);
     if (e == nullptr && !ListMatchesStatus(sig, args, reply.list))
         e = "a list other than its status announces";
     if (e != nullptr) {
@@ -867,6 +873,10 @@ bool StartSurrogateAt(const std::string& executable, std::string* error, bool on
     started->limit = limit;
     surrogates = started;
     currentGeneration.store(1, std::memory_order_release);
+    remote::ShareOwnBuffers([] {
+        std::lock_guard<std::mutex> hold(surrogates->lock);
+        return surrogates->link;
+    });
     // Run before the surrogate is told to end (exit handlers run last first): every posted
     // call, such as the last call's end line, reaches the library before it goes.
     std::atexit(SettleAllPosted);

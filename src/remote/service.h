@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "remote/marshal.h"
 
@@ -16,9 +17,13 @@ class Service {
 public:
     // `library` and `lent` are the process's, shared by every channel's Service; both must
     // outlive it. `control` is the library's control entry (kControlEntry), null for a library
-    // without one.
-    Service(const Library& library, LentParts* lent, ControlEntry control = nullptr)
-        : library_(library), lent_(lent), control_(control) {}
+    // without one. `segments` reaches the process's shared segments, where a call's own buffers
+    // may lie; without it such a call is refused.
+    Service(const Library& library, LentParts* lent, ControlEntry control = nullptr,
+            SegmentBytes segments = nullptr)
+        : library_(library), lent_(lent), control_(control) {
+        frame_.segments = std::move(segments);
+    }
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 

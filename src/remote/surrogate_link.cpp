@@ -90,12 +90,10 @@ SurrogateLink::~SurrogateLink() {
     }
 }
 
-ChannelResult SurrogateLink::Exchange(ControlType type, int fd, const ChannelOptions& channel,
-                                      ControlType expected) {
+ChannelResult SurrogateLink::Exchange(ControlMessage request, int fd, ControlType expected,
+                                      ControlMessage* answer) {
     std::lock_guard<std::mutex> lock(controlMutex_);
-    const uint32_t id = ++lastId_;
-    const ControlMessage request{static_cast<uint32_t>(type), id, channel.surrogate.spinMicros,
-                                 channel.surrogate.sleepMillis};
+    request.id = ++lastId_;
     if (!SendControl(control_, request, fd)) return ChannelResult::PeerGone;
     const long long deadline = MonotonicMillis() + options_.controlMillis;
     const int slice = static_cast<int>(std::max<uint32_t>(options_.channel.bridge.sleepMillis, 1));
@@ -109,18 +107,23 @@ ChannelResult SurrogateLink::Exchange(ControlType type, int fd, const ChannelOpt
             continue;
         }
         if (ready < 0) continue;  // EINTR
-        ControlMessage answer;
         int attached = -1;
-        const Received received = ReceiveControl(control_, &answer, &attached);
+        const Received received = ReceiveControl(control_, answer, &attached);
         if (attached >= 0) close(attached);
         if (received == Received::EndOfFile || received == Received::Failed) return ChannelResult::PeerGone;
         if (received == Received::Malformed) return ChannelResult::Corrupt;
         // An answer to an earlier request that gave up waiting is passed over.
-        if (answer.id != id) continue;
-        if (answer.type == static_cast<uint32_t>(expected)) return ChannelResult::Ok;
-        if (answer.type == static_cast<uint32_t>(ControlType::Refused)) return ChannelResult::Refused;
+        if (answer->id != request.id) continue;
+        if (answer->type == static_cast<uint32_t>(expected)) return ChannelResult::Ok;
+        if (answer->type == static_cast<uint32_t>(ControlType::Refused)) return ChannelResult::Refused;
         return ChannelResult::Corrupt;
     }
+}
+
+ChannelResult SurrogateLink::Exchange(ControlType type, ControlType expected) {
+    ControlMessage answer;
+    return Exchange(ControlMessage{static_cast<uint32_t>(type), 0, 0, 0, 0, 0}, -1, expected,
+                    &answer);
 }
 
 std::unique_ptr<BridgeChannel> SurrogateLink::OpenChannel(ChannelResult* why) {
@@ -135,21 +138,46 @@ std::unique_ptr<BridgeChannel> SurrogateLink::OpenChannel(const ChannelOptions& 
         *why = ChannelResult::NoRoom;
         return nullptr;
     }
-    *why = Exchange(ControlType::Open, channel->fd(), options, ControlType::Opened);
+    const ControlMessage open{static_cast<uint32_t>(ControlType::Open), 0,
+                              options.surrogate.spinMicros, options.surrogate.sleepMillis, 0, 0};
+    ControlMessage answer;
+    *why = Exchange(open, channel->fd(), ControlType::Opened, &answer);
     if (*why != ChannelResult::Ok) return nullptr;
     return channel;
 }
 
 ChannelResult SurrogateLink::Ping() {
-    return Exchange(ControlType::Ping, -1, options_.channel, ControlType::Pong);
+    return Exchange(ControlType::Ping, ControlType::Pong);
 }
 
 ChildExit SurrogateLink::End(int waitMillis) {
-    if (Alive() && Exchange(ControlType::End, -1, options_.channel, ControlType::Ending) ==
-                       ChannelResult::Ok) {
+    if (Alive() && Exchange(ControlType::End, ControlType::Ending) == ChannelResult::Ok) {
         child_->WaitEnded(waitMillis);
     }
     return exitStatus();
+}
+
+ChannelResult SurrogateLink::MapSegment(uint32_t segment, int fd, uint32_t bytes,
+                                        uint32_t* address) {
+    const ControlMessage map{static_cast<uint32_t>(ControlType::MapSegment), 0, 0, 0, segment,
+                             bytes};
+    ControlMessage answer;
+    const ChannelResult r = Exchange(map, fd, ControlType::SegmentMapped, &answer);
+    if (r != ChannelResult::Ok) return r;
+    // The answer names the segment asked for, mapped whole within the 32-bit space.
+    if (answer.segment != segment || answer.extent == 0 ||
+        uint64_t{answer.extent} + bytes > (uint64_t{1} << 32))
+        return ChannelResult::Corrupt;
+    *address = answer.extent;
+    return ChannelResult::Ok;
+}
+
+void SurrogateLink::UnmapSegment(uint32_t segment) {
+    std::lock_guard<std::mutex> lock(controlMutex_);
+    const ControlMessage unmap{static_cast<uint32_t>(ControlType::UnmapSegment), ++lastId_, 0, 0,
+                               segment, 0};
+    // Never answered; a surrogate that has ended has nothing mapped.
+    SendControl(control_, unmap, -1);
 }
 
 void EndSurrogateAtExit(SurrogateLink* link, int waitMillis) {

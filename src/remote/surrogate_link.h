@@ -67,6 +67,12 @@ public:
     std::unique_ptr<BridgeChannel> OpenChannel(const ChannelOptions& options, ChannelResult* why);
     // A round trip on the control socket.
     ChannelResult Ping();
+    // Has the surrogate map the memory file `fd` as shared segment `segment` (segments.h) of
+    // `bytes`, and gives its address there. Refused when the surrogate could not map it. Any
+    // thread.
+    ChannelResult MapSegment(uint32_t segment, int fd, uint32_t bytes, uint32_t* address);
+    // Tells the surrogate to unmap the segment, without waiting. Any thread.
+    void UnmapSegment(uint32_t segment);
     // Asks the surrogate to end itself, as an orderly exit (its exit handlers and the library's
     // process-detach code run), and waits up to `waitMillis` for it to end. How it ended.
     ChildExit End(int waitMillis);
@@ -74,8 +80,10 @@ public:
 private:
     SurrogateLink(std::unique_ptr<ChildProcess> child, int control, int lifeline,
                   const LinkOptions& options);
-    ChannelResult Exchange(ControlType type, int fd, const ChannelOptions& channel,
-                           ControlType expected);
+    // Sends `request` (its id set here) with `fd` unless it is -1, and waits for the answer.
+    ChannelResult Exchange(ControlMessage request, int fd, ControlType expected,
+                           ControlMessage* answer);
+    ChannelResult Exchange(ControlType type, ControlType expected);
 
     std::unique_ptr<ChildProcess> child_;
     int control_;

@@ -1,6 +1,7 @@
 // quvwapi-surrogate: the 32-bit process that holds the native API library for a 64-bit bridge.
 // The bridge starts it when it loads; it loads the library, resolves its 23 functions by name,
-// and serves each of the bridge's channels on a thread of its own, until the bridge ends.
+// and serves each of the bridge's channels on a thread of its own, until the bridge ends. The
+// bridge's large buffers reach the library in place, in shared segments the control thread maps.
 //
 //     quvwapi-surrogate --parent=<pid> [--api=<library>] [--threads=1]
 //
@@ -22,6 +23,7 @@
 #include "quvwapi_calls.h"
 #include "remote/channel.h"
 #include "remote/marshal.h"
+#include "remote/segments.h"
 #include "remote/service.h"
 #include "remote/surrogate_files.h"
 #include "remote/surrogate_side.h"
@@ -117,8 +119,12 @@ void TellUnansweredRefusal(const remote::Message& answer) {
 // One channel: each request's messages answered in order, on `one` when it is given. The last
 // one's answer is written in place, over the request; those before it, which nobody reads, aside.
 void Serve(const remote::Library& library, remote::LentParts* lent, remote::ControlEntry control,
-           OneThread* one, std::unique_ptr<SurrogateChannel> channel) {
-    remote::Service service(library, lent, control);
+           const remote::SegmentTable* segments, OneThread* one,
+           std::unique_ptr<SurrogateChannel> channel) {
+    remote::Service service(library, lent, control,
+                            [segments](uint32_t segment, uint32_t offset, uint32_t length) {
+                                return segments->BytesAt(segment, offset, length);
+                            });
     remote::Message aside;
     SurrogateChannel::Request request;
     uint32_t length = 0;
@@ -167,6 +173,7 @@ int main(int argc, char** argv) {
     // are never destroyed.
     auto* library = new remote::Library();
     auto* lent = new remote::LentParts();
+    auto* segments = new remote::SegmentTable();
     remote::ControlEntry control = nullptr;
     std::string why;
     if (!LoadLibrary(LibraryPath(argc, argv), library, &control, &why)) {
@@ -175,7 +182,8 @@ int main(int argc, char** argv) {
     }
     OneThread* one = HasOption(argc, argv, remote::kOneThreadOption) ? new OneThread() : nullptr;
     return remote::ServeControl(
-        [library, lent, control, one](std::unique_ptr<SurrogateChannel> channel) {
-            Serve(*library, lent, control, one, std::move(channel));
-        });
+        [library, lent, control, segments, one](std::unique_ptr<SurrogateChannel> channel) {
+            Serve(*library, lent, control, segments, one, std::move(channel));
+        },
+        segments);
 }

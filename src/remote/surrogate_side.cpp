@@ -104,7 +104,7 @@ int BindToBridge(int argc, char** argv) {
     return 0;
 }
 
-int ServeControl(const ChannelServer& serve) {
+int ServeControl(const ChannelServer& serve, SegmentTable* segments) {
     for (;;) {
         ControlMessage request;
         int fd = -1;
@@ -114,12 +114,27 @@ int ServeControl(const ChannelServer& serve) {
             case Received::EndOfFile:
             case Received::Failed: return kExitBridgeGone;
         }
-        ControlMessage answer{static_cast<uint32_t>(ControlType::Refused), request.id, 0, 0};
+        ControlMessage answer{static_cast<uint32_t>(ControlType::Refused), request.id, 0, 0, 0, 0};
         switch (static_cast<ControlType>(request.type)) {
             case ControlType::Open:
                 answer.type = static_cast<uint32_t>(StartChannel(request, fd, serve));
                 fd = -1;  // taken over, or closed
                 break;
+            case ControlType::MapSegment:
+                if (segments != nullptr && fd >= 0) {
+                    const uint8_t* at = segments->Map(request.segment, fd, request.extent);
+                    fd = -1;  // closed
+                    if (at != nullptr) {
+                        answer.type = static_cast<uint32_t>(ControlType::SegmentMapped);
+                        answer.segment = request.segment;
+                        answer.extent = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at));
+                    }
+                }
+                break;
+            case ControlType::UnmapSegment:
+                if (segments != nullptr) segments->Unmap(request.segment);
+                if (fd >= 0) close(fd);
+                continue;  // never answered
             case ControlType::Ping: answer.type = static_cast<uint32_t>(ControlType::Pong); break;
             case ControlType::End: answer.type = static_cast<uint32_t>(ControlType::Ending); break;
             default: break;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "remote/channel.h"
+#include "remote/segments.h"
 
 namespace remote {
 
@@ -28,10 +29,11 @@ int BindToBridge(int argc, char** argv);
 using ChannelServer = std::function<void(std::unique_ptr<SurrogateChannel> channel)>;
 
 // Answers the control socket: opens the bridge's channels, each served by `serve` on a thread
-// of its own, answers pings, and returns 0 when the bridge asks for the end (the caller then
+// of its own, maps and unmaps the bridge's shared segments in `segments` (refused without it),
+// answers pings, and returns 0 when the bridge asks for the end (the caller then
 // returns from main, so that the process ends as an orderly exit does), kExitBridgeGone when
 // the bridge's end of the socket has closed.
-int ServeControl(const ChannelServer& serve);
+int ServeControl(const ChannelServer& serve, SegmentTable* segments = nullptr);
 
 }  // namespace remote
 

@@ -1,10 +1,11 @@
 # The transport between the 64-bit bridge and its 32-bit surrogate (src/remote/): channels,
-# the start of the surrogate and the control socket. Built twice from the same sources: for
-# x86_64, the bridge's side, and for i386, the surrogate's. Included from CMakeLists.txt, after
-# the targets of the i386 build, whose compile options it takes with -m64 for -m32.
+# the start of the surrogate and the control socket, the shared segments. Built twice from the
+# same sources: for x86_64, the bridge's side, and for i386, the surrogate's. Included from
+# CMakeLists.txt, after the targets of the i386 build, whose compile options it takes with -m64
+# for -m32.
 set(TRANSPORT_SOURCES
   src/remote/channel.cpp src/remote/control.cpp src/remote/doorbell.cpp src/remote/spawn.cpp
-  src/remote/surrogate_link.cpp src/remote/surrogate_side.cpp)
+  src/remote/segments.cpp src/remote/surrogate_link.cpp src/remote/surrogate_side.cpp)
 
 get_directory_property(transport_options_i386 COMPILE_OPTIONS)
 set(transport_options_x86_64 ${transport_options_i386})
@@ -34,13 +35,20 @@ add_dependencies(transport_test transport_test_child)
 add_test(NAME transport COMMAND transport_test $<TARGET_FILE:transport_test_child>)
 set_tests_properties(transport PROPERTIES TIMEOUT 300)
 
+# The shared segments in one 32-bit process: the bridge's pool over a table that stands for the
+# surrogate's.
+add_executable(segments_test src/remote/tests/segments_test.cpp)
+target_link_libraries(segments_test PRIVATE remote_transport_i386)
+add_test(NAME segments COMMAND segments_test)
+
 if(QUV_SANITIZE)
   # Both sides under the sanitizers, each with its own runtime: -m64 links the 64-bit one.
   set(transport_sanitize -fsanitize=address,undefined -fno-sanitize-recover=all)
-  foreach(target remote_transport_i386 remote_transport_x86_64 transport_test_child transport_test)
+  foreach(target remote_transport_i386 remote_transport_x86_64 transport_test_child transport_test
+                 segments_test)
     target_compile_options(${target} PRIVATE ${transport_sanitize} -fno-omit-frame-pointer)
   endforeach()
-  foreach(target transport_test_child transport_test)
+  foreach(target transport_test_child transport_test segments_test)
     target_link_options(${target} PRIVATE ${transport_sanitize})
   endforeach()
   # The child's environment check preloads a library into it, ahead of its runtime.

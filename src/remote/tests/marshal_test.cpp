@@ -472,6 +472,11 @@ Error decode(const Bytes& b) {
     return remote::decodeCall(b.data(), b.size(), &frame);
 }
 
+Error decodeIn(const Bytes& b, remote::Frame* frame) {
+    return remote::decodeCall(b.data(), b.size(), frame);
+}
+
+
 Message callMessage(std::size_t function, Caller* caller) {
     makeCaller(function, Variant::Full, caller);
     Message m;
@@ -490,6 +495,88 @@ void survivesDamage(const Message& m, Error (*take)(const Bytes&)) {
         b[n] ^= 0xFF;
         take(b);
     }
+}
+
+// ---- own buffers in a shared segment ----
+
+// A segment of the test's: the caller's first own buffer, as though both processes mapped it,
+// as segment 5 of `segmentBytes`.
+const uint8_t* segmentBase = nullptr;
+uint32_t segmentBytes = 0;
+
+bool inSegment(const void* p, uint32_t* segment, uint32_t* offset, uint32_t* room) {
+    const auto* byte = static_cast<const uint8_t*>(p);
+    if (segmentBase == nullptr || byte < segmentBase || byte >= segmentBase + segmentBytes)
+        return false;
+    *segment = 5;
+    *offset = static_cast<uint32_t>(byte - segmentBase);
+    *room = segmentBytes - *offset;
+    return true;
+}
+
+uint8_t* segmentAt(uint32_t segment, uint32_t offset, uint32_t length) {
+    if (segment != 5 || uint64_t{offset} + length > segmentBytes) return nullptr;
+    return const_cast<uint8_t*>(segmentBase) + offset;
+}
+
+// The reply `m` with the u32 at `offset` changed from `old` to `value`, applied.
+Error apply32(const Message& m, std::size_t function, const Arg* args, std::size_t offset,
+              uint32_t old, uint32_t value) {
+    const Bytes b = with32(m, offset, old, value);
+    remote::Reply reply;
+    return remote::applyReply(b.data(), b.size(), function, args, remote::inProcessBuffer, &reply,
+                              inSegment);
+}
+
+// A buffer in a segment crosses as its place, not its bytes: the library reads and writes the
+// caller's bytes themselves, and the reply brings none back. A place outside the segment is
+// refused on either side.
+void ownBuffersInSegments() {
+    scenario = "own buffers in a shared segment";
+    const std::size_t function = indexOf("ZamGetDocument");
+    const Signature& sig = kFunctions[function];
+    standin::reset();
+    for (int n = 0; n < 2; ++n) standin::enqueue(sig.name, makeOutcome(function, Variant::Full));
+    Caller direct, through;
+    makeCaller(function, Variant::Full, &direct);
+    makeCaller(function, Variant::Full, &through);
+    segmentBase = through.own[0].data();
+    segmentBytes = kOwnLengths[0];
+    Message copied, call;
+    CHECK_OK(remote::encodeCall(function, through.args, remote::inProcessBuffer, &copied));
+    CHECK_OK(remote::encodeCall(function, through.args, remote::inProcessBuffer, &call, inSegment));
+    CHECK_EQ(copied.size() - call.size(), kOwnLengths[0]);
+    remote::Frame frame;
+    CHECK_REFUSED(remote::decodeCall(call.data(), call.size(), &frame));  // no segments here
+    frame.segments = segmentAt;
+    CHECK_OK(remote::decodeCall(call.data(), call.size(), &frame));
+    const int doc = argumentOf(sig, Kind::DocBuffer);
+    const auto* record = static_cast<const DOCBUFFER*>(frame.args[doc].pointer);
+    CHECK(record != nullptr && record->pBuffer == segmentBase);
+    const int result = remote::invoke(library, function, direct.args);
+    const int inPlace = remote::invoke(library, frame);
+    CHECK_EQ(inPlace, result);
+    Message answer;
+    CHECK_OK(remote::encodeReply(frame, result, &lentParts, &answer));
+    // Its own buffers from 932: the first one's segment at 944 and offset at 948.
+    CHECK_REFUSED(apply32(answer, function, through.args, 944, 5, 6));
+    CHECK_REFUSED(apply32(answer, function, through.args, 948, 0, 4));
+    remote::Reply reply;
+    CHECK_OK(remote::applyReply(answer.data(), answer.size(), function, through.args,
+                                remote::inProcessBuffer, &reply, inSegment));
+    std::vector<uint32_t> lentDirect, lentThrough;
+    sameCallerMemory(sig, direct, through, reply, &lentDirect, &lentThrough);
+
+    // The first own buffer at the call's end - 68: its token, length, segment, offset.
+    const std::size_t own = call.size() - 68;
+    CHECK_REFUSED(decodeIn(with32(call, own + 12, 5, 6), &frame));   // a segment not mapped
+    CHECK_REFUSED(decodeIn(with32(call, own + 16, 0, 1), &frame));   // past the segment's end
+    CHECK_REFUSED(decodeIn(with32(call, own + 8, 40, 41), &frame));
+    segmentBytes = kOwnLengths[0] - 1;
+    CHECK_REFUSED(remote::encodeCall(function, through.args, remote::inProcessBuffer, &call,
+                                     inSegment));
+    segmentBase = nullptr;
+    standin::reset();
 }
 
 void surrogateRefusesBadCalls() {
@@ -520,15 +607,15 @@ void surrogateRefusesBadCalls() {
     CHECK_REFUSED(decode(with32(m, size - 4, 0, 0xFFFFFFFF)));
 
     // ZamGetDocument: the session at 8, the first text's length at 12 and its bytes, the u16.
-    // Its three own buffers (40, 0 and 16 bytes) last: the count at
-    // size - 84, then per buffer its token, length and bytes (48, 8 and 24 bytes); before them
+    // Its three own buffers (40, 0 and 16 bytes) last: the count at size - 108, then per buffer
+    // its token, length, segment, offset and bytes (56, 16 and 32 bytes); before them
     // the status image (size - 156), its address and length, the reserved pointer, and before
     // that the DOCBUFFER image (size - 1012) with the tokens in its address fields, its
     // address and length.
     scenario = "a call of ZamGetDocument";
     Caller doc;
     const Message g = callMessage(indexOf("ZamGetDocument"), &doc);
-    const std::size_t end = g.size(), own = end - 84, status = own - 72, image = status - 16 - 840;
+    const std::size_t end = g.size(), own = end - 108, status = own - 72, image = status - 16 - 840;
     survivesDamage(g, decode);
     const std::size_t number = 16 + (doc.texts[1].size() + 3) / 4 * 4;  // after session and text
     CHECK_REFUSED(decode(with32(g, number, 0x1202, 0x10000)));       // no u16
@@ -544,6 +631,8 @@ void surrogateRefusesBadCalls() {
     CHECK_REFUSED(decode(with32(g, own + 4, 0x1000, 0x1001)));       // given twice
     CHECK_REFUSED(decode(with32(g, own + 8, 40, 0xFFFFFFFE)));       // past the end
     CHECK_REFUSED(decode(with32(g, own + 8, 40, 36)));
+    CHECK_REFUSED(decode(with32(g, own + 12, 0, 1)));        // in a segment, none mapped
+    CHECK_REFUSED(decode(with32(g, own + 16, 0, 4)));        // an offset in no segment
 }
 
 // The caller's memory, to compare and to put back.
@@ -617,14 +706,14 @@ void proxyRefusesBadReplies() {
 
     // ZamGetDocument under option 1: result 8, DOCBUFFER length 12 and image 16..856 (tokens
     // at 284, 548 and 832), status length 856 and image 860..932, three own buffers from 932
-    // (count, then token, length and bytes: 936 with 40 bytes, 984 with none, 992 with 16),
-    // and no list (1016).
+    // (count, then token, length, segment, offset and bytes: 936 with 40 bytes, 992 with none,
+    // 1008 with 16), and no list (1040).
     scenario = "a reply to ZamGetDocument";
     Caller doc;
     replyFunction = indexOf("ZamGetDocument");
     replyCaller = &doc;
     const Message g = replyTo(replyFunction, &doc);
-    CHECK_EQ(g.size(), 1020u);
+    CHECK_EQ(g.size(), 1044u);
     CHECK_OK(apply(cut(g, g.size())));
     survivesDamage(g, apply);
     CHECK_REFUSED(apply(with32(g, 16 + 268, 0x1000, 0x1234)));  // names no buffer of the call
@@ -640,7 +729,8 @@ void proxyRefusesBadReplies() {
     CHECK_REFUSED(apply(with32(g, 932, 3, 2)));
     CHECK_REFUSED(apply(with32(g, 936, 0x1000, 0x1001)));       // another buffer's token
     CHECK_REFUSED(apply(with32(g, 940, 40, 39)));                // another length than sent
-    CHECK_REFUSED(apply(with32(g, 1016, 0xFFFFFFFF, 0)));        // a list of a function with none
+    CHECK_REFUSED(apply(with32(g, 944, 0, 1)));                  // in a segment, sent as bytes
+    CHECK_REFUSED(apply(with32(g, 1040, 0xFFFFFFFF, 0)));        // a list of a function with none
     standin::reset();
 }
 
@@ -1044,6 +1134,7 @@ void controlMessages() {
 int main() {
     bindStandIn();
     everyFunctionThroughTheMessages();
+    ownBuffersInSegments();
     surrogateRefusesBadCalls();
     proxyRefusesBadReplies();
     lentReadsAreChecked();

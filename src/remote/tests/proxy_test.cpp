@@ -4,9 +4,11 @@
 // message goes first, lent content fetched after the call, the bridge's own buffers told from
 // lent ones, a frame's calls in one round trip (its log lines deferred and posted), threads
 // calling side by side on channels of their own (or on one surrogate thread, with --threads=1),
-// what a call returns once the surrogate has ended, and the surrogates that follow it.
+// large own buffers in segments both processes map, what a call returns once the surrogate has
+// ended, and the surrogates that follow it.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -24,8 +26,11 @@
 #include "bridge/api_address.h"
 #include "bridge/call_hints.h"
 #include "bridge/frame.h"
+#include "process_heap.h"
 #include "quvwapi.h"
 #include "remote/proxy.h"
+#include "remote/segments.h"
+#include "remote/shared_buffers.h"
 #include "tests/checks.h"
 #include "tests/fake_jni.h"
 
@@ -353,6 +358,121 @@ void threadsSideBySide() {
 }
 
 // The surrogate: this process's only child, started by the keeper thread.
+pid_t Surrogate();
+
+// The surrogate's mappings of shared segments, as its /proc/<pid>/maps lists them.
+int SegmentMappings() {
+    std::ifstream maps("/proc/" + std::to_string(Surrogate()) + "/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(remote::kSegmentLabel) != std::string::npos) ++count;
+    return count;
+}
+
+// The most segments that can stay mapped: those the pool keeps, the block in use, and the one
+// the heap's quarantine holds freed.
+const int kMostSegments = static_cast<int>(remote::PoolLimits().segments) + 2;
+
+// Waits until the surrogate has unmapped what it was told to (the message is not answered).
+int SettledSegmentMappings() {
+    int count = SegmentMappings();
+    for (int i = 0; i < 100 && count > kMostSegments; ++i) {
+        usleep(10000);
+        count = SegmentMappings();
+    }
+    return count;
+}
+
+// `size` bytes under option 1 from the bridge's own buffer `buffer`, its place in the record.
+DOCBUFFER OwnContent(void* buffer, uint32_t size) {
+    DOCBUFFER doc{};
+    doc.ulLength = sizeof doc;
+    doc.LocOpts = ZAM_LOC_CALLER_BUFFERS;
+    doc.pBuffer = OwnAddress(buffer, size);
+    doc.ulBuflen = size;
+    return doc;
+}
+
+// Content of 1 MiB and more, stored and retrieved under option 1, from and into the process
+// heap's content buffers, which lie in shared segments: the library reads and writes the
+// bridge's bytes in place, byte-exact both ways, and a segment goes once its block is given
+// back: many calls, each into a larger buffer than a segment kept can take, leave no more
+// segments mapped in the surrogate than the pool keeps.
+void largeOwnBuffersInPlace() {
+    constexpr uint32_t kSize = (uint32_t{2} << 20) + 123;
+    Bytes content(kSize);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : content) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    auto* sent = static_cast<uint8_t*>(ProcessHeapAllocShared(kSize));
+    CHECK(sent != nullptr);
+    if (sent == nullptr) return;
+    CHECK(SegmentMappings() >= 1);
+    std::memcpy(sent, content.data(), kSize);
+    DOCBUFFER doc = OwnContent(sent, kSize);
+    STOREOPTS options{};
+    options.ulLength = sizeof options;
+    std::strcpy(options.szCollName, "TESTS");
+    char id[31] = {};
+    STATUSINFO status = Fresh();
+    CHECK_EQ(ZamStoreDocument(session, &doc, 3, &options, "F-1001", id, nullptr, &status), 0);
+    CHECK(IsOwnAddress(doc.pBuffer, sent));
+    ProcessHeapFree(sent);
+
+    auto retrieve = [&id](uint32_t room, Bytes* got) {
+        auto* buffer = static_cast<uint8_t*>(ProcessHeapAllocShared(room));
+        if (buffer == nullptr) return -1;
+        std::memset(buffer, 0, room);
+        DOCBUFFER back = OwnContent(buffer, room);
+        STATUSINFO status = Fresh();
+        const int result = ZamGetDocument(session, id, 0, nullptr, nullptr, 0, 0, 0, 0, &back,
+                                          nullptr, &status);
+        if (back.ulBuflen != kSize || !IsOwnAddress(back.pBuffer, buffer)) return -2;
+        got->assign(buffer, buffer + kSize);
+        ProcessHeapFree(buffer);
+        return result;
+    };
+    Bytes got;
+    CHECK_EQ(retrieve(kSize, &got), 0);
+    CHECK(got == content);
+    int wrong = 0;
+    for (uint32_t i = 1; i <= 40; ++i)
+        if (retrieve(kSize + i * (uint32_t{1} << 18), &got) != 0 || got != content) ++wrong;
+    CHECK_EQ(wrong, 0);
+    const int mapped = SettledSegmentMappings();
+    CHECK(mapped >= 1 && mapped <= kMostSegments);
+    CHECK(remote::SharedSegments() <= static_cast<std::size_t>(kMostSegments));
+}
+
+// A segment the surrogate cannot map fails the heap's allocation, which the bridge rejects with
+// 2014 before the call: here the surrogate's address space is held to what it uses. Buffers
+// below the threshold still come, and once it has room again, segments do too.
+void aSegmentTheSurrogateCannotMap() {
+    // The unmaps told before have all been made: what the surrogate uses is measured after them.
+    for (int i = 0; i < 100 && SegmentMappings() != static_cast<int>(remote::SharedSegments()); ++i)
+        usleep(10000);
+    CHECK_EQ(SegmentMappings(), static_cast<int>(remote::SharedSegments()));
+    const pid_t pid = Surrogate();
+    rlimit old{};
+    CHECK_EQ(prlimit(pid, RLIMIT_AS, nullptr, &old), 0);
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    unsigned long long used = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) used = std::stoull(line.substr(7)) * 1024;
+    CHECK(used > 0);
+    const rlimit tight{used + (256 << 10), old.rlim_max};
+    CHECK_EQ(prlimit(pid, RLIMIT_AS, &tight, nullptr), 0);
+    void* refused = ProcessHeapAllocShared(std::size_t{4} << 20);
+    void* small = ProcessHeapAllocShared(64 << 10);
+    CHECK(refused == nullptr);
+    CHECK(small != nullptr);
+    ProcessHeapFree(refused);
+    ProcessHeapFree(small);
+    CHECK_EQ(prlimit(pid, RLIMIT_AS, &old, nullptr), 0);
+    void* roomAgain = ProcessHeapAllocShared(std::size_t{4} << 20);
+    CHECK(roomAgain != nullptr);
+    ProcessHeapFree(roomAgain);
+}
+
 pid_t Surrogate() {
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) return 0;
@@ -399,6 +519,11 @@ void callsAfterTheSurrogateEnded() {
     const HZAMSESSION ended = session;
     const DOCBUFFER lent = LentDocument();
     CHECK(!IsNull(lent.pBuffer));
+    // A segment kept for the next large buffer: its block freed, and out of the heap's
+    // quarantine once a block freed after it pushes it out.
+    constexpr std::size_t kLarge = std::size_t{4} << 20;
+    ProcessHeapFree(ProcessHeapAllocShared(kLarge));
+    ProcessHeapFree(ProcessHeapAlloc(16));
     KillSurrogate();
     STATUSINFO status;
     CheckEnded(FindNorth(&status), status, 2, 1);
@@ -435,6 +560,20 @@ void callsAfterTheSurrogateEnded() {
     jbyteArray array = env.jni()->NewByteArray(1);
     CHECK_EQ(CopyFromLent(env.jni(), array, lent.pBuffer, 1), ZAMJ_RC_SURROGATE_ENDED);
     CHECK_EQ(ThreadRequestCounts().waited, now.waited);
+    // The segment the ended one mapped, kept for the next large buffer, is not named to the new
+    // one, which never mapped it: a large buffer gets a segment of its own.
+    auto* large = static_cast<uint8_t*>(ProcessHeapAllocShared(kLarge));
+    CHECK(large != nullptr);
+    if (large == nullptr) return;
+    std::memset(large, 0x5A, kLarge);
+    DOCBUFFER doc = OwnContent(large, static_cast<uint32_t>(kLarge));
+    STOREOPTS options{};
+    options.ulLength = sizeof options;
+    std::strcpy(options.szCollName, "TESTS");
+    char id[31] = {};
+    STATUSINFO stored = Fresh();
+    CHECK_EQ(ZamStoreDocument(session, &doc, 3, &options, "F-1001", id, nullptr, &stored), 0);
+    ProcessHeapFree(large);
 }
 
 // The third end within the limit's 60 s: no fourth surrogate is started, and calls come back at
@@ -485,7 +624,8 @@ int main(int argc, char** argv) {
         std::string(argv[2]) + (oneThread ? "/proxy-test-1" : "/proxy-test");
     const std::string archive = scratch + "-archive.db";
     logFile = scratch + ".log";
-    std::remove(archive.c_str());
+    // With its write-ahead log, which the surrogate killed at the end leaves behind.
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((archive + suffix).c_str());
     std::remove(logFile.c_str());
     setenv("QUVWAPI_ARCHIVE", archive.c_str(), 1);
     setenv("QUVWAPI_LOG", logFile.c_str(), 1);
@@ -504,6 +644,8 @@ int main(int argc, char** argv) {
         {"a message larger than the channel's area", aMessageLargerThanTheArea},
         {"own buffers never share a number", ownBuffersNeverShareANumber},
         {"threads call side by side", threadsSideBySide},
+        {"large own buffers are read and written in place", largeOwnBuffersInPlace},
+        {"a segment the surrogate cannot map", aSegmentTheSurrogateCannotMap},
         {"calls after the surrogate ended, and the next generation", callsAfterTheSurrogateEnded},
         {"restarts pause after three ends", restartsPauseAfterThreeEnds},
         {"the restarts property's values", restartLimits},

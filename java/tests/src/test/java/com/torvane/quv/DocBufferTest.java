@@ -127,6 +127,29 @@ class DocBufferTest {
         assertEquals(stated == 0, Rec.of(call.memory(2)).u32(268) == 0);
     }
 
+    /** `n` bytes that no shift of a pattern repeats. */
+    static byte[] random(int n, long seed) {
+        byte[] b = new byte[n];
+        new java.util.Random(seed).nextBytes(b);
+        return b;
+    }
+
+    /**
+     * Sizes around where the 64-bit bridge's own buffers begin to lie in memory its surrogate
+     * maps too (1 MiB), each part of its own: the API reads every byte of each array.
+     */
+    @ParameterizedTest(name = "{0} bytes")
+    @ValueSource(ints = {(1 << 20) - 1, 1 << 20, (3 << 20) + 5})
+    void largeBuffersCarryEveryByte(int size) {
+        byte[] doc = random(size, 3);
+        byte[] obj = random(size + 7, 4);
+
+        Call call = send(docBuffer(1, size, doc, annotations(0, null, obj.length, obj)));
+
+        assertArrayEquals(doc, call.buffers[0]);
+        assertArrayEquals(obj, call.buffers[2]);
+    }
+
     @Test
     void nullObjectsGiveEmptyParts() {
         Call nullObject = send(null);

@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertNotSame;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.torvane.quv.standin.Call;
 import com.torvane.quv.standin.Outcome;
@@ -16,6 +17,7 @@ import java.util.Arrays;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /** Retrieval of a document with its annotation, by location option, and what the API lent. */
 class RetrievalTest {
@@ -177,6 +179,80 @@ class RetrievalTest {
         assertEquals(2, object.Annotations.ulIdxLength, "the returned length");
         assertNull(object.Annotations.pIdxBuffer);
         assertEquals(0, releases().length, "the bridge's buffers never reach the API");
+    }
+
+    /**
+     * Sizes around where the 64-bit bridge's own buffers begin to lie in memory its surrogate
+     * maps too (1 MiB), each part of its own: every byte where the archive wrote it.
+     */
+    @ParameterizedTest(name = "{0} bytes")
+    @ValueSource(ints = {(1 << 20) - 1, 1 << 20, (3 << 20) + 5})
+    void largeCallerBuffersReceiveEveryByte(int size) {
+        byte[] content = DocBufferTest.random(size, 1);
+        byte[] object = DocBufferTest.random(size + 7, 2);
+        byte[] doc = new byte[size];
+        byte[] obj = new byte[size + 7];
+        StandIn.enqueue("ZamGetDocument", Outcome.result(0)
+                .patch(Patch.at(DOC, 0, content).through(268))
+                .patch(Patch.at(DOC, 0, object).through(816)));
+
+        assertEquals(0, getDocument(DocBufferTest.docBuffer(1, size, doc,
+                DocBufferTest.annotations(0, null, obj.length, obj)), new STATUSINFO()));
+
+        assertArrayEquals(content, doc);
+        assertArrayEquals(object, obj);
+        assertEquals(0, releases().length);
+    }
+
+    /**
+     * A 64-bit JVM's surrogate whose address space cannot take another large buffer: the
+     * retrieval is rejected before the archive sees it, as when the process heap is full in a
+     * 32-bit JVM; once there is room it goes through.
+     */
+    @Test
+    void largeBufferTheSurrogateCannotMapIsRejectedWith2014() throws Exception {
+        assumeTrue("64".equals(System.getProperty("sun.arch.data.model")), "a 64-bit JVM only");
+        long surrogate = ProcessHandle.current().children()
+                .filter(p -> p.info().command().orElse("").endsWith("quvwapi-surrogate"))
+                .findFirst().orElseThrow().pid();
+        String held = prlimit(surrogate, "--as", "--raw", "--noheadings", "--output=SOFT,HARD");
+        String[] limits = held.trim().split("\\s+");
+        long used = 0;
+        for (String line : java.nio.file.Files.readAllLines(
+                java.nio.file.Paths.get("/proc/" + surrogate + "/status"))) {
+            if (line.startsWith("VmSize:")) {
+                used = Long.parseLong(line.replaceAll("[^0-9]", "")) * 1024;
+            }
+        }
+        assertNotEquals(0, used);
+        byte[] doc = new byte[4 << 20];
+        STATUSINFO status = new STATUSINFO();
+        status.ulClientRC = 42;
+        prlimit(surrogate, "--as=" + (used + (256 << 10)) + ":" + limits[1]);
+        int result;
+        try {
+            result = getDocument(DocBufferTest.docBuffer(1, doc.length, doc, null), status);
+        } finally {
+            prlimit(surrogate, "--as=" + limits[0] + ":" + limits[1]);
+        }
+
+        assertEquals(2014, result);
+        FolderAttrTest.assertRejected(2014, "Can't allocate needed buffer space", status);
+        StandIn.reset();
+        assertEquals(0, getDocument(DocBufferTest.docBuffer(1, doc.length, doc, null),
+                new STATUSINFO()));
+    }
+
+    /** What prlimit(1) prints for `arguments` about the process `pid`. */
+    static String prlimit(long pid, String... arguments) throws Exception {
+        java.util.List<String> command = new java.util.ArrayList<>(
+                java.util.List.of("prlimit", "--pid", Long.toString(pid)));
+        command.addAll(java.util.List.of(arguments));
+        Process p = new ProcessBuilder(command).redirectErrorStream(true).start();
+        String out = new String(p.getInputStream().readAllBytes(),
+                java.nio.charset.StandardCharsets.UTF_8);
+        assertEquals(0, p.waitFor(), "prlimit: " + out);
+        return out;
     }
 
     @Test
