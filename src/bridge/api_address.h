@@ -35,6 +35,10 @@ const unsigned char* LentList(ZamPtr address);
 // frame.h); what was not read is then left as it was.
 int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length);
 
+// Says that CopyFromLent of this block follows, once its array is made: the 64-bit bridge asks
+// for its first bytes now, so that they are read while the Java heap makes the array.
+void PrefetchLent(ZamPtr address, jsize length);
+
 // What a record carries for a buffer of the bridge's own of `length` bytes (location option 1),
 // which the library reads or fills during the call.
 ZamPtr OwnAddress(void* buffer, std::size_t length);
@@ -68,6 +72,8 @@ inline int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize len
     env->SetByteArrayRegion(array, 0, length, static_cast<const jbyte*>(address));
     return 0;
 }
+
+inline void PrefetchLent(ZamPtr /*address*/, jsize /*length*/) {}
 
 inline ZamPtr OwnAddress(void* buffer, std::size_t /*length*/) { return buffer; }
 

@@ -162,6 +162,7 @@ jbyteArray NewByteArrayFromLent(JNIEnv* env, ZamPtr buffer, uint32_t length, Len
     if (env->ExceptionCheck()) return nullptr;
     if (!FitsJavaArray(length)) return nullptr;
     const auto n = static_cast<jsize>(length);
+    if (!IsNull(buffer) && n > 0) PrefetchLent(buffer, n);
     jbyteArray array = env->NewByteArray(n);
     if (array == nullptr) return nullptr;
     const int unread = !IsNull(buffer) && n > 0 ? CopyFromLent(env, array, buffer, n) : 0;

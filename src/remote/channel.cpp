@@ -296,10 +296,11 @@ ChannelResult BridgeChannel::Post() {
     return ChannelResult::Ok;
 }
 
-ChannelResult BridgeChannel::CollectPosted(Reply* reply) {
+ChannelResult BridgeChannel::CollectPosted(Reply* reply, const Stream& stream) {
     *reply = Reply();
     if (failure_ != ChannelResult::Ok) return failure_;
     if (!posted_) return ChannelResult::Ok;
+    if (stream) Follow(stream);
     return Collect(reply);
 }
 

@@ -158,9 +158,10 @@ public:
     // Sends the request being built without waiting for its reply.
     ChannelResult Post();
     // Whether a posted request's reply is still to be collected; CollectPosted waits for it,
-    // for whoever wants to see it (AddMessage, Call and Post collect it unseen otherwise).
+    // for whoever wants to see it (AddMessage, Call and Post collect it unseen otherwise),
+    // following it with `stream` as Call does.
     bool awaitingPosted() const { return posted_; }
-    ChannelResult CollectPosted(Reply* reply);
+    ChannelResult CollectPosted(Reply* reply, const Stream& stream = nullptr);
     // The messages of the request being built, so far.
     uint32_t pending() const { return count_; }
 

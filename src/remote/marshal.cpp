@@ -1,5 +1,8 @@
 #include "remote/marshal.h"
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/uio.h>
@@ -895,6 +898,30 @@ uint32_t ReadThroughKernel(const uint8_t* from, uint32_t length, uint8_t* out, u
     return done;
 }
 
+// Whether the processor copies fast with `rep movsb` (ERMS: CPUID leaf 7, EBX bit 9).
+bool FastStringCopy() {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 9)) != 0;
+#else
+    return false;
+#endif
+}
+
+bool fastCopy = false;  // set with the handler
+
+// One step of a read. The i386 C library's memcpy moves half of what `rep movsb` moves on
+// processors that have ERMS, and the surrogate's copy is what the bridge waits for.
+void CopyStep(uint8_t* to, const uint8_t* from, uint32_t n) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (fastCopy) {
+        asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+        return;
+    }
+#endif
+    std::memcpy(to, from, n);
+}
+
 // The plain copy, in steps; false, with `*done` the steps copied, when one of them faulted.
 bool CopyGuarded(const uint8_t* from, uint32_t length, uint8_t* out, const Progress& progress,
                  uint32_t* done) {
@@ -907,7 +934,7 @@ bool CopyGuarded(const uint8_t* from, uint32_t length, uint8_t* out, const Progr
     readFault = &jump;
     while (copied < length) {
         const uint32_t step = std::min(kReadStep, length - copied);
-        std::memcpy(out + copied, from + copied, step);
+        CopyStep(out + copied, from + copied, step);
         copied = copied + step;
         if (progress) progress(copied);
     }
@@ -929,6 +956,7 @@ bool GuardLentReads() {
         sigaction(SIGSEGV, &segvBefore, nullptr);
         return false;
     }
+    fastCopy = FastStringCopy();
     guardSet = true;
     return true;
 }

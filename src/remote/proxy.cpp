@@ -152,6 +152,13 @@ struct ThreadChannel {
     std::size_t nextOwn = 0;
     Hint hint = Hint::None;
     PostedCall posted;
+    // The first piece of lent content asked for ahead (PrefetchLent), its answer the posted
+    // reply while the channel has sent nothing since (`requests`: calls and posts then).
+    struct {
+        uint32_t address = 0;
+        uint32_t length = 0;
+        uint32_t requests = 0;
+    } prefetched;
 };
 
 thread_local ThreadChannel current;
@@ -934,9 +941,34 @@ const unsigned char* LentList(ZamPtr address) {
     return list.address != 0 && list.address == AddressValue(address) ? list.bytes : nullptr;
 }
 
+Encoder ReadLentPiece(ZamPtr address, uint32_t offset, uint32_t piece) {
+    return [address, offset, piece](const remote::RoomFor& room, uint32_t* size) {
+        return remote::encodeReadLent(AddressValue(address), offset, piece, room, size);
+    };
+}
+
+uint32_t RequestsSent(const BridgeChannel* channel) { return channel->calls() + channel->posts(); }
+
+void PrefetchLent(ZamPtr address, jsize length) {
+    ThreadChannel* t = &current;
+    std::lock_guard<std::mutex> hold(t->lock);
+    t->prefetched = {};
+    if (length <= 0 || !InUse(t) || EndedIssuerOf(Issue::Address, AddressValue(address)) != 0)
+        return;
+    BridgeChannel* channel = t->channel.get();
+    const uint32_t piece = std::min(static_cast<uint32_t>(length), remote::kMaxLentPiece);
+    Error e = nullptr;
+    if (AddEncoded(t, channel, ReadLentPiece(address, 0, piece), &e) != ChannelResult::Ok ||
+        e != nullptr || channel->Post() != ChannelResult::Ok)
+        return;
+    t->prefetched = {AddressValue(address), piece, RequestsSent(channel)};
+}
+
 int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
     ThreadChannel* t = &current;
     std::lock_guard<std::mutex> hold(t->lock);
+    const auto prefetched = t->prefetched;
+    t->prefetched = {};
     // Lent by a surrogate that has ended: never read from another one.
     if (!InUse(t) || EndedIssuerOf(Issue::Address, AddressValue(address)) != 0)
         return ZAMJ_RC_SURROGATE_ENDED;
@@ -944,10 +976,10 @@ int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
     const auto total = static_cast<uint32_t>(length);
     for (uint32_t offset = 0; offset < total;) {
         const uint32_t piece = std::min(total - offset, remote::kMaxLentPiece);
-        const Encoder encode = [address, offset, piece](const remote::RoomFor& room,
-                                                        uint32_t* size) {
-            return remote::encodeReadLent(AddressValue(address), offset, piece, room, size);
-        };
+        // The first piece may be on its way already, asked for before the array was made.
+        const bool ahead = offset == 0 && prefetched.address == AddressValue(address) &&
+                           prefetched.length == piece && channel->awaitingPosted() &&
+                           prefetched.requests == RequestsSent(channel);
         // The bytes go into the array as the surrogate reads them, while it reads the next;
         // what the answer then says decides how many count.
         uint32_t delivered = 0;
@@ -964,7 +996,10 @@ int CopyFromLent(JNIEnv* env, jbyteArray array, ZamPtr address, jsize length) {
         BridgeChannel::Reply answer;
         bool sent = false;
         Error e = nullptr;
-        const ChannelResult r = Exchange(t, channel, encode, &answer, &sent, &e, stream);
+        const ChannelResult r =
+            ahead ? channel->CollectPosted(&answer, stream)
+                  : Exchange(t, channel, ReadLentPiece(address, offset, piece), &answer, &sent,
+                             &e, stream);
         if (e == nullptr && r != ChannelResult::Ok) {
             Complain("CopyFromLent", "no reply from the surrogate", remote::Describe(r));
             return ZAMJ_RC_SURROGATE_ENDED;
