@@ -393,6 +393,17 @@ DOCBUFFER OwnContent(void* buffer, uint32_t size) {
     return doc;
 }
 
+// Stores `size` bytes of the bridge's own buffer `buffer` as a new document of F-1001 under
+// option 1: the result, its ID in `id`, the record as the call left it in `*doc`.
+int StoreOwn(void* buffer, uint32_t size, char (&id)[31], DOCBUFFER* doc) {
+    *doc = OwnContent(buffer, size);
+    STOREOPTS options{};
+    options.ulLength = sizeof options;
+    std::strcpy(options.szCollName, "TESTS");
+    STATUSINFO status = Fresh();
+    return ZamStoreDocument(session, doc, 3, &options, "F-1001", id, nullptr, &status);
+}
+
 // Content of 1 MiB and more, stored and retrieved under option 1, from and into the process
 // heap's content buffers, which lie in shared segments: the library reads and writes the
 // bridge's bytes in place, byte-exact both ways, and a segment goes once its block is given
@@ -408,13 +419,9 @@ void largeOwnBuffersInPlace() {
     if (sent == nullptr) return;
     CHECK(SegmentMappings() >= 1);
     std::memcpy(sent, content.data(), kSize);
-    DOCBUFFER doc = OwnContent(sent, kSize);
-    STOREOPTS options{};
-    options.ulLength = sizeof options;
-    std::strcpy(options.szCollName, "TESTS");
     char id[31] = {};
-    STATUSINFO status = Fresh();
-    CHECK_EQ(ZamStoreDocument(session, &doc, 3, &options, "F-1001", id, nullptr, &status), 0);
+    DOCBUFFER doc;
+    CHECK_EQ(StoreOwn(sent, kSize, id, &doc), 0);
     CHECK(IsOwnAddress(doc.pBuffer, sent));
     ProcessHeapFree(sent);
 
@@ -566,13 +573,9 @@ void callsAfterTheSurrogateEnded() {
     CHECK(large != nullptr);
     if (large == nullptr) return;
     std::memset(large, 0x5A, kLarge);
-    DOCBUFFER doc = OwnContent(large, static_cast<uint32_t>(kLarge));
-    STOREOPTS options{};
-    options.ulLength = sizeof options;
-    std::strcpy(options.szCollName, "TESTS");
     char id[31] = {};
-    STATUSINFO stored = Fresh();
-    CHECK_EQ(ZamStoreDocument(session, &doc, 3, &options, "F-1001", id, nullptr, &stored), 0);
+    DOCBUFFER doc;
+    CHECK_EQ(StoreOwn(large, static_cast<uint32_t>(kLarge), id, &doc), 0);
     ProcessHeapFree(large);
 }
 

@@ -114,6 +114,16 @@ final class ArchiveChild implements AutoCloseable {
         System.in.read();  // until killed
     }
 
+    /** Connects, stores a document into F-3001 and prints its ID (or the code of a failure). */
+    private static String[] connectAndStore(quvjapi api, STATUSINFO status) {
+        api.ZamSessionConnect(USER, PASSWORD, null, null, null, null, null, null, null, status);
+        String[] id = new String[1];
+        api.ZamStoreDocument(ArchiveClient.sending(CONTENT, null, null), (short) 1, null, "F-3001",
+                id, null, status);
+        System.out.println(status.ulClientRC == 0 ? id[0] : "store failed: " + status.ulClientRC);
+        return id;
+    }
+
     /**
      * In a 64-bit JVM, on QUVWAPI_ARCHIVE's archive: stores and prints the ID, stores again while
      * the surrogate ends in that store and prints its code and reasons, then reconnects, as a
@@ -121,11 +131,7 @@ final class ArchiveChild implements AutoCloseable {
      */
     private static void storeCrashAndReconnect(quvjapi api) {
         STATUSINFO status = new STATUSINFO();
-        api.ZamSessionConnect(USER, PASSWORD, null, null, null, null, null, null, null, status);
-        String[] id = new String[1];
-        api.ZamStoreDocument(ArchiveClient.sending(CONTENT, null, null), (short) 1, null, "F-3001",
-                id, null, status);
-        System.out.println(status.ulClientRC == 0 ? id[0] : "store failed: " + status.ulClientRC);
+        String[] id = connectAndStore(api, status);
         StandIn.crashAt("ZamStoreDocument", 1, StandIn.Crash.KILL);
         int result = api.ZamStoreDocument(ArchiveClient.sending(CONTENT, null, null), (short) 1,
                 null, "F-3001", new String[1], null, status);
@@ -155,11 +161,7 @@ final class ArchiveChild implements AutoCloseable {
             StandIn.openArchive(path);
         }
         STATUSINFO status = new STATUSINFO();
-        api.ZamSessionConnect(USER, PASSWORD, null, null, null, null, null, null, null, status);
-        String[] id = new String[1];
-        api.ZamStoreDocument(ArchiveClient.sending(CONTENT, null, null), (short) 1, null, "F-3001",
-                id, null, status);
-        System.out.println(status.ulClientRC == 0 ? id[0] : "store failed: " + status.ulClientRC);
+        String[] id = connectAndStore(api, status);
         System.out.flush();
         switch (ending) {
             case "disconnect":
