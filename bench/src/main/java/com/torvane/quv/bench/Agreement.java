@@ -12,7 +12,8 @@ import java.util.Set;
  * bridge does (same objects, fields, strings and arrays), make the same native calls in the same
  * order, hand the case's function the same arguments where the case asks for that, and leave no
  * block lent, no heap block and no bad release behind. In a 64-bit JVM, where the bridge is the
- * only way, what is left is the bridge's own check: it delivers what the stand-in handed out and
+ * only way, and for a case the floor and JNA lack (the store), what is left is the bridge's own
+ * check: it delivers what the stand-in handed out, or the API received what the caller sent, and
  * leaves nothing behind.
  */
 final class Agreement {
@@ -25,7 +26,7 @@ final class Agreement {
         String[] expectedCalls = null;
         Call[] expectedSent = null;
         String sentTo = c.sentTo();
-        for (Way way : Way.AVAILABLE) {
+        for (Way way : c.ways()) {
             StandIn.reset();
             c.fresh();
             c.script(true);

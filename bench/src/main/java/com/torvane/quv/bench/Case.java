@@ -2,6 +2,7 @@ package com.torvane.quv.bench;
 
 import com.torvane.quv.quvjapi;
 import com.torvane.quv.standin.StandIn;
+import java.util.List;
 import java.util.Set;
 import java.util.concurrent.TimeUnit;
 import org.openjdk.jmh.annotations.Benchmark;
@@ -22,7 +23,8 @@ import org.openjdk.jmh.annotations.Warmup;
  * three ways are made once each on fresh inputs with the stand-in in its normal mode, and must
  * leave Java alike (see {@link Agreement}); then the stand-in turns quiet, its outcome standing
  * for every call, so that it copies nothing of its own while the bridge is timed. Every case
- * inherits the three benchmarks, bridge, floor and jna, and how they are run.
+ * inherits the three benchmarks, bridge, floor and jna, and how they are run; the table leaves
+ * out the ways a case lacks (see {@link #ways()}).
  */
 @State(Scope.Thread)
 @BenchmarkMode(Mode.AverageTime)
@@ -61,6 +63,14 @@ public abstract class Case {
      */
     protected String sentTo() {
         return null;
+    }
+
+    /**
+     * The ways this case can be made in this JVM: all that are available, unless the floor
+     * library and JNA lack the call.
+     */
+    protected List<Way> ways() {
+        return Way.AVAILABLE;
     }
 
     /** Fields, by path, whose values differ between equal calls (addresses of lent blocks). */

@@ -18,7 +18,7 @@ import org.openjdk.jmh.runner.options.TimeValue;
 /**
  * Runs the benchmarks and prints one table: each case through the bridge, the floor library and
  * JNA, with the ratios bridge/floor and bridge/JNA, and for content the delivery against memcpy
- * of the same size. Arguments: an optional regular expression of the benchmarks to run, and
+ * of the same size; the store through the bridge alone. Arguments: an optional regular expression of the benchmarks to run, and
  * "--quick" for one short iteration each (a check that everything runs, not a measurement). The
  * forks get this JVM's library path and a fixed heap of 1 GiB.
  */
@@ -43,7 +43,9 @@ public final class Table {
             }
         }
         String libraries = System.getProperty("java.library.path");
+        // The floor library and JNA have no store: only the bridge makes one.
         ChainedOptionsBuilder options = new OptionsBuilder().include(include)
+                .exclude("\\.StoreBench\\.(floor|jna)$")
                 .jvmArgsAppend("-Djava.library.path=" + libraries, "-Djna.library.path=" + libraries,
                         "-Xms1g", "-Xmx1g", "-XX:+AlwaysPreTouch", "-Dfile.encoding=UTF-8");
         if (quick) {
@@ -93,6 +95,8 @@ public final class Table {
                             + ", per entry";
                 }
                 case "ContentBench" -> label = "content, option " + p.getParam("option") + ", "
+                        + size(Integer.parseInt(p.getParam("size")));
+                case "StoreBench" -> label = "store, option 1, "
                         + size(Integer.parseInt(p.getParam("size")));
                 case "OverlaysBench" -> label = "retrieval with 100 overlays";
                 case "ConnectBench" -> label = "connect, eight texts in";

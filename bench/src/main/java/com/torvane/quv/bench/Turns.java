@@ -63,12 +63,23 @@ public final class Turns {
                     0, 1.05),
             new Turn("content, option 0, 1 MiB", content(0, 1 << 20), 1, 0, 1.3),
             new Turn("content, option 0, 64 MiB", content(0, 64 << 20), 1, 0, 1.3),
-            new Turn("content, option 1, 1 MiB", content(1, 1 << 20), 1, 0, 0));
+            new Turn("content, option 1, 1 MiB", content(1, 1 << 20), 1, 0, 1.2),
+            new Turn("content, option 1, 64 MiB", content(1, 64 << 20), 1, 0, 1.2),
+            new Turn("store, option 1, 1 MiB", store(1 << 20), 1, 0, 1.2),
+            new Turn("store, option 1, 64 MiB", store(64 << 20), 1, 0, 1.2));
 
     static Supplier<Case> content(int option, int size) {
         return () -> {
             ContentBench c = new ContentBench();
             c.option = option;
+            c.size = size;
+            return c;
+        };
+    }
+
+    static Supplier<Case> store(int size) {
+        return () -> {
+            StoreBench c = new StoreBench();
             c.size = size;
             return c;
         };
