@@ -135,6 +135,19 @@ class SurrogateHangTest {
                 output(run(List.of(), dir.resolve("native.log"), "exit")));
     }
 
+    /** A watchdog of no seconds is refused at the load, as a value that is no number would be. */
+    @Test
+    @EnabledIfSystemProperty(named = "sun.arch.data.model", matches = "64")
+    void aWatchdogOfNoSecondsFailsTheLoad() throws Exception {
+        ProcessBuilder builder = ChildJvm.command(
+                List.of("-Dcom.torvane.quv.surrogate.callTimeout=0"), NativesRun.class);
+        builder.redirectError(ProcessBuilder.Redirect.INHERIT);
+        List<String> lines = output(builder.start());
+        assertEquals(1, lines.size(), lines.toString());
+        assertTrue(lines.get(0).startsWith("refused quvwjapi: the system property "
+                + "com.torvane.quv.surrogate.callTimeout is \"0\""), lines.get(0));
+    }
+
     /** The hook's arguments; in a 32-bit JVM, where the call would hang for good, refused. */
     @Test
     void hangHookIsRefusedInProcessAndForUnknownCalls() {
