@@ -77,7 +77,7 @@ const char* Describe(ChannelResult result) {
         case ChannelResult::PeerGone: return "the other process has ended";
         case ChannelResult::Closed: return "closed";
         case ChannelResult::Stopped: return "stopped waiting";
-        case ChannelResult::Overdue: return "no reply in the watchdog's time: the other process was ended";
+        case ChannelResult::Overdue: return "no reply in time: the watchdog ended the other process";
     }
     return "?";
 }

@@ -178,8 +178,8 @@ public:
     // Set once the channel is out of use (PeerGone, Overdue, Corrupt, or Refused when the
     // surrogate has left it): every operation returns it.
     ChannelResult failure() const { return failure_; }
-    // After PeerGone or Overdue: the message of the last request that the surrogate had begun (from 1),
-    // or 0 when it had begun none.
+    // After PeerGone or Overdue: the message of the last request that the surrogate had begun
+    // (from 1), or 0 when it had begun none.
     uint32_t progress() const;
     uint32_t blockBytes() const { return block_; }
     // The shared header, for whoever looks at the channel directly (diagnostics, tests).

@@ -212,7 +212,8 @@ std::shared_ptr<remote::SurrogateLink> CurrentSurrogate(uint32_t* generation,
         s->endTold = true;
         s->ends.push_back(now);
         const remote::ChildExit exit = s->link->exitStatus();
-        const bool watchdog = s->link->killedByWatchdog() && exit.signalled && exit.signal == SIGKILL;
+        const bool watchdog =
+            s->link->killedByWatchdog() && exit.signalled && exit.signal == SIGKILL;
         s->lastEnd = "the surrogate of generation " + std::to_string(s->generation) +
                      " (process " + std::to_string(s->link->pid()) + ") ended: " +
                      (watchdog ? "killed by the watchdog after " +
@@ -835,10 +836,6 @@ std::string BridgeFolder() {
         return std::string();
     return FolderOf(info.dli_fname);
 }
-
-}  // namespace
-
-namespace {
 
 // A whole number from 1 of up to 6 digits, nothing else around it.
 bool ParseCount(const std::string& digits, uint32_t* value) {

@@ -52,7 +52,8 @@ public final class HangRun {
         int result = count(api, status);
         long waited = (System.nanoTime() - start) / 1_000_000;
         other.join();
-        System.out.println(reasons(result, status) + " waited " + (waited >= 1000 ? "1 s" : waited + " ms"));
+        System.out.println(reasons(result, status) + " waited "
+                + (waited >= 1000 ? "1 s" : waited + " ms"));
         System.out.println(reasons(otherResult[0], otherStatus));
         System.out.println(count(api, new STATUSINFO()));
     }
