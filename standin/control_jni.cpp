@@ -385,8 +385,8 @@ JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_closeArchive(JNIEnv*
     });
 }
 
-// The crash hook: armed in the surrogate, where the stand-in runs in a 64-bit JVM; refused in the
-// JVM's own process, which it would end.
+// The crash and hang hook: armed in the surrogate, where the stand-in runs in a 64-bit JVM;
+// refused in the JVM's own process, which it would end or hang.
 JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_armCrash(JNIEnv* env, jclass,
                                                                     jstring function, jint nth,
                                                                     jint how, jboolean after) {
@@ -404,10 +404,15 @@ JNIEXPORT void JNICALL Java_com_torvane_quv_standin_StandIn_armCrash(JNIEnv* env
             standin::armCrash(name, nth, static_cast<uint32_t>(how), after == JNI_TRUE);
         if (!why.empty()) throwNew(env, "java/lang/IllegalArgumentException", why);
 #else
-        (void)function, (void)nth, (void)how, (void)after;
+        (void)function, (void)nth, (void)after;
         throwNew(env, "java/lang/UnsupportedOperationException",
-                 "quvwapi stand-in: a crash of the stand-in's process here would end the JVM: "
-                 "it is for a 64-bit JVM, where the stand-in runs in the bridge's surrogate");
+                 static_cast<uint32_t>(how) == standin::kCrashHang
+                     ? "quvwapi stand-in: a hang in the stand-in here would hang the JVM's thread "
+                       "for good: it is for a 64-bit JVM, where the stand-in runs in the "
+                       "bridge's surrogate"
+                     : "quvwapi stand-in: a crash of the stand-in's process here would end the "
+                       "JVM: it is for a 64-bit JVM, where the stand-in runs in the bridge's "
+                       "surrogate");
 #endif
         return 0;
     });

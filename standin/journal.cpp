@@ -50,20 +50,31 @@ CrashHook crashHook;
 
 enum class CrashWhen { Never, Before, After };
 
-// Whether this call is the one the hook waits for, and when it ends the process.
-CrashWhen crashDue(const Signature& sig) {
+// Whether this call is the one the hook waits for, and when it ends the process, how.
+CrashWhen crashDue(const Signature& sig, uint32_t* how) {
     std::lock_guard<std::mutex> lock(stateMutex);
     if (crashHook.left == 0) return CrashWhen::Never;
     if (!crashHook.function.empty() && crashHook.function != sig.name) return CrashWhen::Never;
-    if (--crashHook.left > 0) return CrashWhen::Never;
+    if (crashHook.left > 1) {
+        --crashHook.left;
+        return CrashWhen::Never;
+    }
+    // A hang stays armed for the calls after it.
+    *how = crashHook.how;
+    if (crashHook.how != kCrashHang) crashHook.left = 0;
     return crashHook.after ? CrashWhen::After : CrashWhen::Before;
 }
 
-[[noreturn]] void crash() {
+[[noreturn]] void hang() {
+    for (;;) pause();
+}
+
+[[noreturn]] void crash(uint32_t how) {
+    if (how == kCrashHang) hang();
     // A crash made on purpose leaves no core file behind.
     const rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
-    switch (crashHook.how) {
+    switch (how) {
         case kCrashAbort:
             std::abort();
         case kCrashSegv:
@@ -472,10 +483,11 @@ int handleCall(const Signature& sig, const RawArg* args, CallRecord* seen) {
 }  // namespace
 
 int handle(const Signature& sig, const RawArg* args, CallRecord* seen) {
-    const CrashWhen when = crashDue(sig);
-    if (when == CrashWhen::Before) crash();
+    uint32_t how = 0;
+    const CrashWhen when = crashDue(sig, &how);
+    if (when == CrashWhen::Before) crash(how);
     const int result = handleCall(sig, args, seen);
-    if (when == CrashWhen::After) crash();
+    if (when == CrashWhen::After) crash(how);
     return result;
 }
 
@@ -483,7 +495,7 @@ std::string armCrash(const std::string& function, int32_t nth, uint32_t how, boo
     if (!function.empty() && indexOf(function.c_str()) == kFunctionCount)
         return "no native function " + function;
     if (nth < 1) return "the call to crash in is counted from 1, not " + std::to_string(nth);
-    if (how < kCrashAbort || how > kCrashExit) return "no way to crash " + std::to_string(how);
+    if (how < kCrashAbort || how > kCrashHang) return "no way to crash " + std::to_string(how);
     std::lock_guard<std::mutex> lock(stateMutex);
     crashHook = CrashHook{function, nth, how, after};
     return "";

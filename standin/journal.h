@@ -131,6 +131,8 @@ void checkpointArchiveAtExit();
 // A test hook for the process the stand-in runs in: it ends, as `how` says (kCrash...), at the
 // nth next call (from 1) of `function`, or of any function when `function` is empty; before the
 // call is carried out, or with `after` once it has been (a store committed), before it returns.
+// kCrashHang does not end it: that call, and every later one of `function`, sleeps until the
+// process is ended from outside, as calls to a server that stopped answering would.
 // Only for a stand-in in a process of its own, the surrogate's, whose end the bridge survives:
 // journal_remote.cpp sends it there, where control_serve.cpp arms it; in-process the Java
 // control refuses it, as it would end the JVM. Returns why it was refused (an unknown function
@@ -139,6 +141,7 @@ constexpr uint32_t kCrashAbort = 1;    // abort(): SIGABRT
 constexpr uint32_t kCrashSegv = 2;     // SIGSEGV
 constexpr uint32_t kCrashKill = 3;     // SIGKILL
 constexpr uint32_t kCrashExit = 4;     // _exit(kCrashExitCode), no exit handlers run
+constexpr uint32_t kCrashHang = 5;     // the call never returns
 constexpr int kCrashExitCode = 77;
 std::string armCrash(const std::string& function, int32_t nth, uint32_t how, bool after);
 

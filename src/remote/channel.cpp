@@ -77,6 +77,7 @@ const char* Describe(ChannelResult result) {
         case ChannelResult::PeerGone: return "the other process has ended";
         case ChannelResult::Closed: return "closed";
         case ChannelResult::Stopped: return "stopped waiting";
+        case ChannelResult::Overdue: return "no reply in time: the watchdog ended the other process";
     }
     return "?";
 }
@@ -89,7 +90,7 @@ uint32_t FramedBytes(uint32_t length) {
 // ---- the bridge's side ----
 
 std::unique_ptr<BridgeChannel> BridgeChannel::Create(uint32_t areaBytes, const WaitOptions& wait,
-                                                     std::function<bool()> peerAlive) {
+                                                     PeerCheck peerCheck) {
     const uint64_t wanted = RoundUp(uint64_t{kHeaderBytes} + areaBytes, kGrowthStep);
     if (wanted > kMaxBlockBytes) return nullptr;
     const uint32_t block = static_cast<uint32_t>(wanted);
@@ -105,7 +106,7 @@ std::unique_ptr<BridgeChannel> BridgeChannel::Create(uint32_t areaBytes, const W
         return nullptr;
     }
     std::unique_ptr<BridgeChannel> channel(new (std::nothrow) BridgeChannel(
-        fd, static_cast<uint8_t*>(view), block, wait, std::move(peerAlive)));
+        fd, static_cast<uint8_t*>(view), block, wait, std::move(peerCheck)));
     if (!channel) {
         munmap(view, block);
         close(fd);
@@ -114,14 +115,22 @@ std::unique_ptr<BridgeChannel> BridgeChannel::Create(uint32_t areaBytes, const W
 }
 
 BridgeChannel::BridgeChannel(int fd, uint8_t* base, uint32_t block, const WaitOptions& wait,
-                             std::function<bool()> peerAlive)
+                             PeerCheck peerCheck)
     : fd_(fd),
       base_(base),
       header_(reinterpret_cast<ChannelHeader*>(base)),
       block_(block),
       wait_(wait),
       spin_(wait.spinMicros),
-      peerAlive_(std::move(peerAlive)) {
+      peerCheck_(std::move(peerCheck)) {
+    if (peerCheck_) {
+        keepWaiting_ = [this] {
+            const ChannelResult now = peerCheck_(MonotonicNanos() - sentNanos_);
+            if (now == ChannelResult::Ok) return true;
+            waitEnded_ = now == ChannelResult::Overdue ? now : ChannelResult::PeerGone;
+            return false;
+        };
+    }
     // A new file reads as zeros: every number, size and word starts at 0.
     header_->magic = kChannelMagic;
     header_->layout = kChannelLayout;
@@ -202,14 +211,15 @@ void BridgeChannel::Send(uint32_t flags) {
     building_ = 0;
     count_ = 0;
     ++sent_;
+    sentNanos_ = MonotonicNanos();
     Ring(&header_->requestBell, &header_->surrogateSleeping, sent_);
 }
 
 ChannelResult BridgeChannel::Collect(Reply* reply) {
     uint32_t answered = 0;
     if (!WaitForChange(&header_->replyBell, &header_->bridgeSleeping, sent_ - 1, &spin_,
-                       wait_.sleepMillis, peerAlive_, &answered)) {
-        return Fail(ChannelResult::PeerGone);
+                       wait_.sleepMillis, keepWaiting_, &answered)) {
+        return Fail(waitEnded_);
     }
     posted_ = false;
     if (answered != sent_) return Fail(ChannelResult::Corrupt);

@@ -112,6 +112,7 @@ enum class ChannelResult : uint8_t {
     PeerGone,  // the other process ended
     Closed,    // the bridge closed the channel (the surrogate's side)
     Stopped,   // the wait was given up by the caller's keepWaiting
+    Overdue,   // the reply took longer than the watchdog allows, which ended the other process
 };
 const char* Describe(ChannelResult result);
 
@@ -128,11 +129,17 @@ public:
         uint32_t length = 0;
     };
 
+    // Asked after each sleep that ended without a reply, with how long the request has been
+    // out (since it was sent, a posted one too): Ok to go on waiting; PeerGone (the surrogate
+    // has ended) or Overdue (it was ended for taking too long) ends the wait, and puts the
+    // channel out of use with that.
+    using PeerCheck = std::function<ChannelResult(uint64_t waitedNanos)>;
+
     // A new channel whose first block has room for `areaBytes` of messages, waiting as `wait`
-    // says, and asking `peerAlive` (when set) after each sleep that ended without a reply;
-    // false from it means that the surrogate has ended. Null when no memory file could be made.
+    // says, and asking `peerCheck` (when set) between sleeps. Null when no memory file could be
+    // made.
     static std::unique_ptr<BridgeChannel> Create(uint32_t areaBytes, const WaitOptions& wait,
-                                                 std::function<bool()> peerAlive);
+                                                 PeerCheck peerCheck);
     // Tells the surrogate that the channel is done (unless it is out of use), and unmaps.
     ~BridgeChannel();
     BridgeChannel(const BridgeChannel&) = delete;
@@ -169,11 +176,11 @@ public:
     uint32_t calls() const { return calls_; }
     uint32_t posts() const { return posts_; }
 
-    // Set once the channel is out of use (PeerGone, Corrupt, or Refused when the surrogate has
-    // left it): every operation returns it.
+    // Set once the channel is out of use (PeerGone, Overdue, Corrupt, or Refused when the
+    // surrogate has left it): every operation returns it.
     ChannelResult failure() const { return failure_; }
-    // After PeerGone: the message of the last request that the surrogate had begun (from 1),
-    // or 0 when it had begun none.
+    // After PeerGone or Overdue: the message of the last request that the surrogate had begun
+    // (from 1), or 0 when it had begun none.
     uint32_t progress() const;
     uint32_t blockBytes() const { return block_; }
     // The shared header, for whoever looks at the channel directly (diagnostics, tests).
@@ -181,7 +188,7 @@ public:
 
 private:
     BridgeChannel(int fd, uint8_t* base, uint32_t block, const WaitOptions& wait,
-                  std::function<bool()> peerAlive);
+                  PeerCheck peerCheck);
     uint8_t* area() { return base_ + kHeaderBytes; }
     void Send(uint32_t flags);
     // Hands `stream` what of the reply is written, until the reply comes or nothing more does.
@@ -196,8 +203,11 @@ private:
     uint32_t block_;
     WaitOptions wait_;
     SpinWindow spin_;
-    std::function<bool()> peerAlive_;
+    PeerCheck peerCheck_;
+    std::function<bool()> keepWaiting_;  // peerCheck_ asked, for WaitForChange; null without
+    ChannelResult waitEnded_ = ChannelResult::PeerGone;  // why keepWaiting_ ended the wait
     uint32_t sent_ = 0;       // the latest request's number
+    uint64_t sentNanos_ = 0;  // when it was sent
     uint32_t sentCount_ = 0;  // its messages
     bool posted_ = false;     // its reply is still to be collected
     uint32_t building_ = 0;   // bytes of the request being built

@@ -32,6 +32,7 @@
 #include "remote/proxy.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -82,6 +83,7 @@ using remote::Error;
 constexpr uint32_t kMayHaveRun = 1;  // it was sent: whether the library ran it is unknown
 constexpr uint32_t kNotRun = 2;      // it never reached the library: safe to repeat
 constexpr uint32_t kEndedIssuer = 3;  // a session or address of a surrogate that has ended
+constexpr uint32_t kOverdue = 4;  // sent, and waited past the watchdog, which ended the surrogate
 
 // How long an orderly exit waits for the surrogate to end itself.
 constexpr int kEndMillis = 2000;
@@ -216,9 +218,15 @@ std::shared_ptr<remote::SurrogateLink> CurrentSurrogate(uint32_t* generation,
     if (!s->endTold) {
         s->endTold = true;
         s->ends.push_back(now);
+        const remote::ChildExit exit = s->link->exitStatus();
+        const bool watchdog =
+            s->link->killedByWatchdog() && exit.signalled && exit.signal == SIGKILL;
         s->lastEnd = "the surrogate of generation " + std::to_string(s->generation) +
                      " (process " + std::to_string(s->link->pid()) + ") ended: " +
-                     remote::DescribeExit(s->link->exitStatus());
+                     (watchdog ? "killed by the watchdog after " +
+                                     std::to_string(s->link->callTimeoutSeconds()) +
+                                     " s without a reply to a call"
+                               : remote::DescribeExit(exit));
         Tell(s->lastEnd);
     }
     const long long window = s->limit.seconds * 1000LL;
@@ -576,7 +584,9 @@ ChannelResult Exchange(ThreadChannel* t, BridgeChannel* channel, const Encoder& 
     *sent = true;
     r = channel->Call(reply, stream);
     // A surrogate that ended before it began this message never ran it.
-    if (r == ChannelResult::PeerGone && channel->progress() < index) *sent = false;
+    if ((r == ChannelResult::PeerGone || r == ChannelResult::Overdue) &&
+        channel->progress() < index)
+        *sent = false;
     if (r == ChannelResult::Refused) *sent = false;
     return r;
 }
@@ -702,7 +712,9 @@ int Forwarded(std::size_t function, const Arg* args) {
     }
     if (r != ChannelResult::Ok) {
         Complain(sig.name, "no reply from the surrogate", remote::Describe(r));
-        return NotAnswered(function, args, sent ? kMayHaveRun : kNotRun, t->generation);
+        const uint32_t reason =
+            !sent ? kNotRun : r == ChannelResult::Overdue ? kOverdue : kMayHaveRun;
+        return NotAnswered(function, args, reason, t->generation);
     }
     char why[remote::kMaxReason + 1];
     bool called = false;
@@ -748,6 +760,16 @@ void SettleAllPosted() {
     for (ThreadChannel* t : registry) {
         std::lock_guard<std::mutex> its(t->lock);
         if (InUse(t)) SettlePosted(t, t->channel.get());
+    }
+}
+
+// The same at the exit, passing over the threads that are in a call: one that hangs in the
+// library must not hang the exit too, and a thread in a call has collected its posted reply.
+void SettleAllPostedAtExit() {
+    std::lock_guard<std::mutex> hold(registryLock);
+    for (ThreadChannel* t : registry) {
+        std::unique_lock<std::mutex> its(t->lock, std::try_to_lock);
+        if (its.owns_lock() && InUse(t)) SettlePosted(t, t->channel.get());
     }
 }
 
@@ -822,27 +844,36 @@ std::string BridgeFolder() {
     return FolderOf(info.dli_fname);
 }
 
+// A whole number from 1 of up to 6 digits, nothing else around it.
+bool ParseCount(const std::string& digits, uint32_t* value) {
+    if (digits.empty() || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *value = static_cast<uint32_t>(std::stoul(digits));
+    return *value >= 1;
+}
+
 }  // namespace
 
 bool ParseRestartLimit(const std::string& text, RestartLimit* limit) {
     const std::size_t slash = text.find('/');
-    const auto number = [](const std::string& digits, uint32_t* value) {
-        if (digits.empty() || digits.size() > 6 ||
-            digits.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        *value = static_cast<uint32_t>(std::stoul(digits));
-        return *value >= 1;
-    };
     RestartLimit parsed;
-    if (slash == std::string::npos || !number(text.substr(0, slash), &parsed.ends) ||
-        !number(text.substr(slash + 1), &parsed.seconds))
+    if (slash == std::string::npos || !ParseCount(text.substr(0, slash), &parsed.ends) ||
+        !ParseCount(text.substr(slash + 1), &parsed.seconds))
         return false;
     *limit = parsed;
     return true;
 }
 
+bool ParseCallTimeout(const std::string& text, uint32_t* seconds) {
+    uint32_t parsed = 0;
+    if (!ParseCount(text, &parsed)) return false;
+    *seconds = parsed;
+    return true;
+}
+
 bool StartSurrogateAt(const std::string& executable, std::string* error, bool oneThread,
-                      RestartLimit limit) {
+                      RestartLimit limit, uint32_t callTimeoutSeconds) {
     const std::string library = FolderOf(executable) + remote::kApiLibrary;
     if (access(executable.c_str(), X_OK) != 0) {
         *error = "no surrogate process for the 32-bit native API library: " + executable +
@@ -857,6 +888,7 @@ bool StartSurrogateAt(const std::string& executable, std::string* error, bool on
     remote::LinkOptions options;
     options.arguments.push_back(remote::kApiOption + library);
     if (oneThread) options.arguments.push_back(remote::kOneThreadOption);
+    options.callTimeoutSeconds = callTimeoutSeconds;
     std::string why;
     remote::ChildExit ended;
     std::unique_ptr<remote::SurrogateLink> link =
@@ -886,17 +918,18 @@ bool StartSurrogateAt(const std::string& executable, std::string* error, bool on
     });
     // Run before the surrogate is told to end (exit handlers run last first): every posted
     // call, such as the last call's end line, reaches the library before it goes.
-    std::atexit(SettleAllPosted);
+    std::atexit(SettleAllPostedAtExit);
     if (QuvJoinTestLibrary != nullptr)
         checkArguments = QuvJoinTestLibrary(SendControl, ForgetEndedIssuers);
     return true;
 }
 
 bool StartSurrogate(JNIEnv* env) {
-    std::string executable, threads, restarts;
+    std::string executable, threads, restarts, callTimeout;
     if (!SystemProperty(env, kSurrogateProperty, &executable)) return false;
     if (!SystemProperty(env, kSurrogateThreadsProperty, &threads)) return false;
     if (!SystemProperty(env, kSurrogateRestartsProperty, &restarts)) return false;
+    if (!SystemProperty(env, kSurrogateCallTimeoutProperty, &callTimeout)) return false;
     if (!threads.empty() && threads != "1") {
         // A switch for a library that is not thread-safe: a value mistyped must not leave it
         // called from several threads unnoticed.
@@ -913,10 +946,19 @@ bool StartSurrogate(JNIEnv* env) {
                                 "before restarts pause (both from 1; 3/60 when unset)");
         return false;
     }
+    uint32_t callTimeoutSeconds = 0;
+    if (!callTimeout.empty() && !ParseCallTimeout(callTimeout, &callTimeoutSeconds)) {
+        ThrowLinkError(env, std::string("quvwjapi: the system property ") +
+                                kSurrogateCallTimeoutProperty + " is \"" + callTimeout +
+                                "\": it is the seconds a call may wait for its reply before the "
+                                "surrogate is ended, a whole number from 1 (no limit when unset)");
+        return false;
+    }
     const bool named = !executable.empty();
     if (!named) executable = BridgeFolder() + remote::kSurrogateExecutable;
     std::string error;
-    if (StartSurrogateAt(executable, &error, threads == "1", limit)) return true;
+    if (StartSurrogateAt(executable, &error, threads == "1", limit, callTimeoutSeconds))
+        return true;
     ThrowLinkError(env, "quvwjapi: " + error +
                             (named ? std::string(" (the surrogate named by the system property ")
                                    : std::string(" (the surrogate beside the bridge; the system "

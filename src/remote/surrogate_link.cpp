@@ -133,7 +133,8 @@ std::unique_ptr<BridgeChannel> SurrogateLink::OpenChannel(ChannelResult* why) {
 std::unique_ptr<BridgeChannel> SurrogateLink::OpenChannel(const ChannelOptions& options,
                                                           ChannelResult* why) {
     std::unique_ptr<BridgeChannel> channel =
-        BridgeChannel::Create(options.areaBytes, options.bridge, [this] { return Alive(); });
+        BridgeChannel::Create(options.areaBytes, options.bridge,
+                              [this](uint64_t waited) { return Watch(waited); });
     if (!channel) {
         *why = ChannelResult::NoRoom;
         return nullptr;
@@ -144,6 +145,19 @@ std::unique_ptr<BridgeChannel> SurrogateLink::OpenChannel(const ChannelOptions& 
     *why = Exchange(open, channel->fd(), ControlType::Opened, &answer);
     if (*why != ChannelResult::Ok) return nullptr;
     return channel;
+}
+
+ChannelResult SurrogateLink::Watch(uint64_t waitedNanos) {
+    // A surrogate that ended otherwise, or that another thread's watchdog ended, is only gone.
+    if (!Alive()) return ChannelResult::PeerGone;
+    const uint64_t limit = uint64_t{options_.callTimeoutSeconds} * 1000000000u;
+    if (limit == 0 || waitedNanos < limit) return ChannelResult::Ok;
+    // Told before the signal, so that whoever sees it ended sees why.
+    killedByWatchdog_.store(true, std::memory_order_release);
+    child_->Signal(SIGKILL);
+    // Ended before this returns: the next call then finds it so and starts the next one.
+    child_->WaitEnded(5000);
+    return ChannelResult::Overdue;
 }
 
 ChannelResult SurrogateLink::Ping() {

@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,9 @@ struct ChannelOptions {
 struct LinkOptions {
     ChannelOptions channel;
     uint32_t controlMillis = 10000;  // the most a control request waits for its answer
+    // The watchdog: a channel's request that has waited this long for its reply has the
+    // surrogate killed (Overdue). 0: requests wait as long as the surrogate lives.
+    uint32_t callTimeoutSeconds = 0;
     std::vector<std::string> arguments;  // for the surrogate, after its --parent=
 };
 
@@ -59,6 +63,9 @@ public:
     bool Alive() { return !child_->Ended(); }
     // How it ended, for the log.
     ChildExit exitStatus() { return child_->exitStatus(); }
+    // Whether the watchdog ended it (LinkOptions::callTimeoutSeconds).
+    bool killedByWatchdog() const { return killedByWatchdog_.load(std::memory_order_acquire); }
+    uint32_t callTimeoutSeconds() const { return options_.callTimeoutSeconds; }
 
     // A new channel for the calling thread, served by a surrogate thread of its own. Null, with
     // `*why` set: NoRoom (no memory file), PeerGone, Refused, Corrupt or Stopped (no answer in
@@ -84,6 +91,9 @@ private:
     ChannelResult Exchange(ControlMessage request, int fd, ControlType expected,
                            ControlMessage* answer);
     ChannelResult Exchange(ControlType type, ControlType expected);
+    // A channel's look at the surrogate between its sleeps (BridgeChannel::PeerCheck): the
+    // watchdog kills it, and waits for its end, once a request has waited too long.
+    ChannelResult Watch(uint64_t waitedNanos);
 
     std::unique_ptr<ChildProcess> child_;
     int control_;
@@ -91,6 +101,7 @@ private:
     LinkOptions options_;
     std::mutex controlMutex_;
     uint32_t lastId_ = 0;
+    std::atomic<bool> killedByWatchdog_{false};
 };
 
 // Ends `link`'s surrogate at the process's exit, from an atexit handler (registered once;

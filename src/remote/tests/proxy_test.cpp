@@ -614,6 +614,21 @@ void restartLimits() {
     }
 }
 
+// The watchdog property's values: whole seconds from 1.
+void callTimeouts() {
+    const struct {
+        const char* text;
+        uint32_t seconds;  // 0: refused
+    } cases[] = {{"1", 1},   {"30", 30}, {"999999", 999999}, {"0", 0},   {"", 0},   {"-1", 0},
+                 {"1.5", 0}, {" 1", 0},  {"1s", 0},          {"0x10", 0}, {"1000000", 0}};
+    for (const auto& c : cases) {
+        uint32_t seconds = 7;
+        const bool ok = ParseCallTimeout(c.text, &seconds);
+        checks::report(ok == (c.seconds != 0), c.text, __LINE__);
+        CHECK_EQ(seconds, c.seconds != 0 ? c.seconds : 7u);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -652,6 +667,7 @@ int main(int argc, char** argv) {
         {"calls after the surrogate ended, and the next generation", callsAfterTheSurrogateEnded},
         {"restarts pause after three ends", restartsPauseAfterThreeEnds},
         {"the restarts property's values", restartLimits},
+        {"the watchdog property's values", callTimeouts},
     };
     const int failed = checks::runAll(tests);
     std::printf("%zu tests, %d failed\n", std::size(tests), failed);

@@ -636,6 +636,63 @@ void killedSurrogateIsSeenByTheWaitingSide() {
     CHECK_EQ(why, ChannelResult::PeerGone);
 }
 
+// The watchdog: a call whose reply has been out longer than the link allows has the surrogate
+// killed, and comes back Overdue, not before its time; the progress word still says the message
+// had begun. Another thread's call, out for less, sees only that the surrogate has gone.
+void watchdogEndsTheSurrogateOfAnOverdueReply() {
+    remote::LinkOptions options = QuickOptions();
+    options.callTimeoutSeconds = 1;
+    std::unique_ptr<SurrogateLink> link = StartChild(options);
+    if (!link) return;
+    std::unique_ptr<BridgeChannel> first = OpenChannel(link.get());
+    std::unique_ptr<BridgeChannel> second = OpenChannel(link.get());
+    if (!first || !second) return;
+    ChannelResult other = ChannelResult::Ok;
+    std::thread later([&] {
+        usleep(300000);
+        Bytes reply;
+        other = CallOne(second.get(), Message(test_service::kHang, 0), &reply);
+    });
+    const long long sent = MonotonicMillis();
+    Bytes reply;
+    const ChannelResult overdue = CallOne(first.get(), Message(test_service::kHang, 0), &reply);
+    const long long waited = MonotonicMillis() - sent;
+    later.join();
+    CHECK_EQ(overdue, ChannelResult::Overdue);
+    CHECK_EQ(first->failure(), ChannelResult::Overdue);
+    CHECK_EQ(first->progress(), 1u);
+    CHECK(waited >= 1000);
+    CHECK_EQ(other, ChannelResult::PeerGone);
+    CHECK(!link->Alive());
+    CHECK(link->killedByWatchdog());
+    const remote::ChildExit how = link->exitStatus();
+    CHECK(how.ended && how.signalled && how.signal == SIGKILL);
+    std::printf("      overdue after %lld ms (a limit of 1 s, sleeps of 20 ms)\n", waited);
+}
+
+// What a channel's check is told between sleeps is how long the request has been out since it
+// was sent: a posted one's reply collected later counts from the post. Overdue from the check
+// ends the wait and puts the channel out of use. No surrogate here: nothing answers.
+void peerCheckSeesTheTimeSinceTheSend() {
+    uint64_t firstLook = 0;
+    std::unique_ptr<BridgeChannel> channel = BridgeChannel::Create(
+        4096, remote::WaitOptions{0, 5}, [&firstLook](uint64_t waitedNanos) {
+            if (firstLook == 0) firstLook = waitedNanos;
+            return ChannelResult::Overdue;
+        });
+    CHECK(channel != nullptr);
+    if (!channel) return;
+    CHECK_EQ(channel->AddMessage(Message(test_service::kEcho, 0).data(), 8), ChannelResult::Ok);
+    CHECK_EQ(channel->Post(), ChannelResult::Ok);
+    usleep(200000);
+    BridgeChannel::Reply reply;
+    CHECK_EQ(channel->CollectPosted(&reply), ChannelResult::Overdue);
+    CHECK(firstLook >= 200000000u);
+    CHECK_EQ(channel->failure(), ChannelResult::Overdue);
+    CHECK_EQ(channel->AddMessage(Message(test_service::kEcho, 0).data(), 8),
+             ChannelResult::Overdue);
+}
+
 // Runs this program again as `mode`, the parent of a surrogate, which writes what it has to
 // say into a pipe. Returns the pid, and the pipe's read end in `*fd`.
 pid_t RunSelf(const char* mode, int* fd) {
@@ -835,6 +892,9 @@ int main(int argc, char** argv) {
         {"bridge refuses malformed replies", bridgeRefusesMalformedReplies},
         {"surrogate refuses malformed control requests", surrogateRefusesMalformedControlRequests},
         {"killed surrogate is seen by the waiting side", killedSurrogateIsSeenByTheWaitingSide},
+        {"watchdog ends the surrogate of an overdue reply",
+         watchdogEndsTheSurrogateOfAnOverdueReply},
+        {"peer check sees the time since the send", peerCheckSeesTheTimeSinceTheSend},
         {"killed parent takes its surrogate", killedParentTakesItsSurrogate},
         {"orderly exit ends the surrogate", orderlyExitEndsTheSurrogate},
         {"round trip times", roundTripTimes},

@@ -23,7 +23,10 @@ import java.util.Arrays;
  * {@code ulClientReas2} the surrogate's generation; the next call starts another surrogate. Its
  * sessions and the blocks it lent are gone: a call on such a session, or a hand-back of such an
  * address, returns 4010 with reason 3 without reaching the new one, so connect again (the README's
- * section on a surrogate that ends).
+ * section on a surrogate that ends). A call that hangs in the library waits, as it would
+ * in-process, unless the system property {@code com.torvane.quv.surrogate.callTimeout} gives the
+ * seconds a call may wait: past them the surrogate is ended, and the call returns 4010 with
+ * reason 4.
  *
  * <p>Texts travel in the platform's own charset ({@code native.encoding}), or in the one the
  * system property {@code com.torvane.quv.charset} names ({@code native}, {@code default} or a

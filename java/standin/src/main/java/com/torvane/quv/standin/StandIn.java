@@ -214,6 +214,28 @@ public final class StandIn {
         armCrash(function, nth, how.ordinal() + 1, true);
     }
 
+    /**
+     * A test of the 64-bit bridge's surrogate: the nth next call of {@code function} (of any
+     * function, the log functions included, when null), and every later one, never returns: the
+     * stand-in's thread sleeps in it until its process is ended from outside, as a library
+     * waiting on a server that stopped answering would. In a 64-bit JVM that process is the
+     * bridge's surrogate: the call waits until the surrogate is killed, or until the bridge's
+     * watchdog ({@code com.torvane.quv.surrogate.callTimeout}) kills it, and then returns 4010.
+     * Meanwhile the other control methods here wait for the hung call too. In a 32-bit JVM the
+     * call would hang the JVM's own thread for good: refused there. {@link #reset()} disarms it.
+     *
+     * @param function the function's name, as in the native API, or null for any
+     * @param nth which call is the first to hang, from 1
+     * @throws UnsupportedOperationException in a 32-bit JVM
+     * @throws IllegalArgumentException for an unknown function or an nth below 1
+     */
+    public static void hangFrom(String function, int nth) {
+        armCrash(function, nth, HANG, false);
+    }
+
+    /** The stand-in's way to "end" its process by a call that never returns. */
+    private static final int HANG = Crash.values().length + 1;
+
     private static native void armCrash(String function, int nth, int how, boolean after);
 
     /**
