@@ -664,9 +664,16 @@ int Forwarded(std::size_t function, const Arg* args) {
     std::lock_guard<std::mutex> hold(t->lock);
     Hint hint = TakeHint(t, sig);
     // Never sent: a process that did not issue the number would take it for its own.
+    const uint32_t seen = currentGeneration.load(std::memory_order_acquire);
     if (const uint32_t ended = EndedIssuer(sig, args))
         return NotAnswered(function, args, kEndedIssuer, ended);
     BridgeChannel* channel = Channel(t, sig.name);
+    // Where the thread's surrogate had ended, the channel may be to the next one, started just
+    // now: the numbers of the one before are the call's no longer.
+    if (currentGeneration.load(std::memory_order_acquire) != seen) {
+        if (const uint32_t ended = EndedIssuer(sig, args))
+            return NotAnswered(function, args, kEndedIssuer, ended);
+    }
     if (channel == nullptr) return NotAnswered(function, args, kNotRun, t->generation);
     if (checkArguments != nullptr) CheckArguments(sig, args);
     const Encoder encode = [function, args](const remote::RoomFor& room, uint32_t* size) {
