@@ -18,8 +18,10 @@ import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 import java.util.TreeMap;
 import java.util.concurrent.CountDownLatch;
 import java.util.stream.Stream;
@@ -158,12 +160,12 @@ class SurrogateTest {
     // ---- descriptors ----
 
     /**
-     * What each of the process's descriptors is: its standard streams, the lifeline (a pipe the
-     * JVM holds the other end of), the control socket, and the memory files of the channels and
-     * segments; anything else by its number and link.
+     * What each of the process's descriptors is, with the inode of the file it holds: its
+     * standard streams, the lifeline (a pipe the JVM holds the other end of), the control socket,
+     * and the memory files of the channels and segments; anything else by its number and link.
      */
-    static Map<String, Integer> descriptors(long pid) throws IOException {
-        Map<String, Integer> kinds = new TreeMap<>();
+    static Map<String, Set<Object>> descriptors(long pid) throws IOException {
+        Map<String, Set<Object>> kinds = new TreeMap<>();
         List<String> jvmHolds = new ArrayList<>();
         try (Stream<Path> fds = Files.list(Path.of("/proc/self/fd"))) {
             for (Path fd : fds.toList()) {
@@ -178,8 +180,10 @@ class SurrogateTest {
             for (Path fd : fds.toList()) {
                 int number = Integer.parseInt(fd.getFileName().toString());
                 String link;
+                Object inode;
                 try {
                     link = Files.readSymbolicLink(fd).toString();
+                    inode = Files.getAttribute(fd, "unix:ino");
                 } catch (NoSuchFileException closed) {
                     continue;
                 }
@@ -197,23 +201,28 @@ class SurrogateTest {
                 } else {
                     kind = number + " -> " + link;
                 }
-                kinds.merge(kind, 1, Integer::sum);
+                kinds.computeIfAbsent(kind, k -> new HashSet<>()).add(number <= 2 ? number : inode);
             }
         }
         return kinds;
     }
 
-    static void assertOnlyItsOwn(Map<String, Integer> kinds) {
-        Map<String, Integer> others = new TreeMap<>(kinds);
-        others.keySet().removeAll(List.of("standard stream", "channel", "segment"));
-        assertEquals(Map.of("lifeline", 1, "control socket", 1), others, "descriptors: " + kinds);
-        assertEquals(3, kinds.get("standard stream"));
+    static void assertOnlyItsOwn(Map<String, Set<Object>> kinds) {
+        Map<String, Integer> counts = new TreeMap<>();
+        kinds.forEach((kind, files) -> counts.put(kind, files.size()));
+        counts.keySet().removeAll(List.of("channel", "segment"));
+        assertEquals(Map.of("standard stream", 3, "lifeline", 1, "control socket", 1), counts,
+                "descriptors: " + kinds);
+    }
+
+    static Set<Object> channels(Map<String, Set<Object>> kinds) {
+        return kinds.getOrDefault("channel", Set.of());
     }
 
     /**
-     * After a large buffer of the bridge's own was shared and while 8 more threads each have a
-     * channel: the listed descriptors, a channel's memory file for each thread; once the threads
-     * have ended, their channels are closed.
+     * After a large buffer of the bridge's own was shared, and while 8 more threads each have a
+     * channel: the listed descriptors, a channel's memory file more for each thread; once the
+     * threads have ended, their channels are closed.
      */
     @Test
     void surrogateHoldsItsStreamsLifelineControlSocketAndSharedMemoryOnly() throws Exception {
@@ -222,10 +231,9 @@ class SurrogateTest {
         byte[] large = new byte[2 << 20];
         assertEquals(0, api.ZamGetDocument("QD00000001", (short) 0, null, null, 0, 0, 0, 0,
                 DocBufferTest.docBuffer(1, large.length, large, null), null, new STATUSINFO()));
-        Map<String, Integer> before = descriptors(pid);
+        Map<String, Set<Object>> before = descriptors(pid);
         assertOnlyItsOwn(before);
-        int channels = before.getOrDefault("channel", 0);
-        assertTrue(channels >= 1, "this thread's channel: " + before);
+        assertFalse(channels(before).isEmpty(), "this thread's channel: " + before);
 
         int threads = 8;
         CountDownLatch called = new CountDownLatch(threads), done = new CountDownLatch(1);
@@ -250,21 +258,26 @@ class SurrogateTest {
             started.add(t);
         }
         called.await();
-        Map<String, Integer> during = descriptors(pid);
+        Map<String, Set<Object>> during = descriptors(pid);
         done.countDown();
         for (Thread t : started) {
             t.join();
         }
         assertEquals(List.of(0, 0, 0, 0, 0, 0, 0, 0), results);
         assertOnlyItsOwn(during);
-        assertEquals(channels + threads, during.get("channel"), "a channel per thread");
+        // Channels of threads that ended before may close meanwhile: only the new ones count.
+        Set<Object> theirs = new HashSet<>(channels(during));
+        theirs.removeAll(channels(before));
+        assertEquals(threads, theirs.size(), "a channel per thread: " + during);
 
-        Map<String, Integer> after = descriptors(pid);
-        for (long deadline = System.nanoTime() + 5_000_000_000L; after.get("channel") > channels
-                && System.nanoTime() < deadline; after = descriptors(pid)) {
+        Set<Object> left = new HashSet<>(theirs);
+        for (long deadline = System.nanoTime() + 5_000_000_000L; !left.isEmpty()
+                && System.nanoTime() < deadline; ) {
             Thread.sleep(10);
+            Map<String, Set<Object>> after = descriptors(pid);
+            assertOnlyItsOwn(after);
+            left.retainAll(channels(after));
         }
-        assertOnlyItsOwn(after);
-        assertEquals(channels, after.get("channel"), "the ended threads' channels closed");
+        assertEquals(Set.of(), left, "the ended threads' channels closed");
     }
 }
