@@ -205,11 +205,16 @@ Surrogates* surrogates = nullptr;
 // The current generation, which every call reads without the lock; 0 before the first start.
 std::atomic<uint32_t> currentGeneration{0};
 
+// What the call that starts a new surrogate does with it before any other thread can have it:
+// the line for its log says how the last one ended.
+using Started = std::function<void(const std::shared_ptr<remote::SurrogateLink>& link,
+                                   const std::string& line)>;
+
 // The surrogate of the current generation, another one started when it has ended and the limit
 // allows; null when none is to be had. `*generation` is the generation meant (the ended one's
-// when none is had); `*restarted` the line for the new one's log, when this started it.
+// when none is had); `tell` runs when this call started it.
 std::shared_ptr<remote::SurrogateLink> CurrentSurrogate(uint32_t* generation,
-                                                        std::string* restarted) {
+                                                        const Started& tell) {
     Surrogates* s = surrogates;
     std::lock_guard<std::mutex> hold(s->lock);
     *generation = s->generation;
@@ -255,9 +260,10 @@ std::shared_ptr<remote::SurrogateLink> CurrentSurrogate(uint32_t* generation,
     s->endTold = false;
     *generation = ++s->generation;
     currentGeneration.store(s->generation, std::memory_order_release);
-    *restarted = s->lastEnd + "; generation " + std::to_string(s->generation) +
-                 " started (process " + std::to_string(s->link->pid()) + ")";
-    Tell(*restarted);
+    const std::string restarted = s->lastEnd + "; generation " + std::to_string(s->generation) +
+                                  " started (process " + std::to_string(s->link->pid()) + ")";
+    Tell(restarted);
+    tell(s->link, restarted);
     return s->link;
 }
 
@@ -429,18 +435,33 @@ BridgeChannel* Channel(ThreadChannel* t, const char* function) {
         DropChannel(t);
     }
     if (surrogates == nullptr) return nullptr;
-    std::string restarted;
-    std::shared_ptr<remote::SurrogateLink> link = CurrentSurrogate(&t->generation, &restarted);
-    if (!link) return nullptr;
     ChannelResult why = ChannelResult::Ok;
-    std::unique_ptr<BridgeChannel> channel = link->OpenChannel(&why);
+    std::unique_ptr<BridgeChannel> channel;
+    bool opened = false;
+    // A new surrogate's first channel is this thread's, and the line that tells how the last
+    // one ended is the first its library gets: no other thread's message can come before it,
+    // the failed calls' end lines included.
+    std::shared_ptr<remote::SurrogateLink> link = CurrentSurrogate(
+        &t->generation,
+        [&](const std::shared_ptr<remote::SurrogateLink>& started, const std::string& line) {
+            opened = true;
+            channel = started->OpenChannel(&why);
+            if (!channel) return;
+            t->link = started;
+            t->channel = std::move(channel);
+            LogLine(t, line);
+            BridgeChannel::Reply told;
+            t->channel->Call(&told);  // a failure shows at the thread's next message
+        });
+    if (!link) return nullptr;
+    if (!opened) channel = link->OpenChannel(&why);
+    if (opened && t->channel) return t->channel.get();
     if (!channel) {
         Complain(function, "no channel to the surrogate", remote::Describe(why));
         return nullptr;
     }
     t->link = std::move(link);
     t->channel = std::move(channel);
-    if (!restarted.empty()) LogLine(t, restarted);
     return t->channel.get();
 }
 
@@ -681,9 +702,16 @@ int Forwarded(std::size_t function, const Arg* args) {
     std::lock_guard<std::mutex> hold(t->lock);
     Hint hint = TakeHint(t, sig);
     // Never sent: a process that did not issue the number would take it for its own.
+    const uint32_t seen = currentGeneration.load(std::memory_order_acquire);
     if (const uint32_t ended = EndedIssuer(sig, args))
         return NotAnswered(function, args, kEndedIssuer, ended);
     BridgeChannel* channel = Channel(t, sig.name);
+    // Where the thread's surrogate had ended, the channel may be to the next one, started just
+    // now: the numbers of the one before are the call's no longer.
+    if (currentGeneration.load(std::memory_order_acquire) != seen) {
+        if (const uint32_t ended = EndedIssuer(sig, args))
+            return NotAnswered(function, args, kEndedIssuer, ended);
+    }
     if (channel == nullptr) return NotAnswered(function, args, kNotRun, t->generation);
     if (checkArguments != nullptr) CheckArguments(sig, args);
     const Encoder encode = [function, args](const remote::RoomFor& room, uint32_t* size) {

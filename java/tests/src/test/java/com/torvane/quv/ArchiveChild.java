@@ -62,6 +62,10 @@ final class ArchiveChild implements AutoCloseable {
         return out.readLine();
     }
 
+    ProcessHandle handle() {
+        return process.toHandle();
+    }
+
     /** SIGKILL: nothing of the child's runs after it. */
     void kill() throws InterruptedException {
         process.destroyForcibly();

@@ -282,6 +282,10 @@ class ArchiveTest {
         again.disconnect();
     }
 
+    /**
+     * In a 64-bit JVM the lock is the child's surrogate's, which goes with the JVM within a short
+     * grace; a zombie whose parent is gone counts as gone, as its first process need not reap it.
+     */
     @Test
     void storeThatReturnedSurvivesItsJvmKilledAndItsLocksGoWithIt() throws Exception {
         ArchiveClient here = ArchiveClient.connect();
@@ -290,8 +294,21 @@ class ArchiveTest {
             assertTrue(id.matches("QD\\d{8}"), id);
             assertEquals("locked", child.line());
             assertEquals(3004, here.lockAnnotation(id, null), "a lock of another process holds");
+            boolean wide = "64".equals(System.getProperty("sun.arch.data.model"));
+            List<ProcessHandle> surrogates = wide ? SurrogateTest.surrogatesOf(child.handle())
+                    : List.of();
+            assertEquals(wide ? 1 : 0, surrogates.size(), "the child's surrogate");
 
             child.kill();
+
+            long deadline = System.nanoTime() + 5_000_000_000L;
+            while (surrogates.stream().anyMatch(s -> !SurrogateTest.ended(s.pid()))
+                    && System.nanoTime() < deadline) {
+                Thread.sleep(10);
+            }
+            for (ProcessHandle s : surrogates) {
+                assertTrue(SurrogateTest.ended(s.pid()), "the surrogate " + s.pid() + " went too");
+            }
 
             DOCUMENTINFO[] docs = here.listDocuments("F-3001");
             assertEquals(id, docs[docs.length - 1].docid, "found by the next search");

@@ -1,18 +1,27 @@
 package com.torvane.quv;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assertions.fail;
 
 import com.torvane.quv.EntryPoints.EntryPoint;
 import com.torvane.quv.EntryPoints.Kind;
 import com.torvane.quv.standin.Call;
+import com.torvane.quv.standin.Outcome;
 import com.torvane.quv.standin.StandIn;
+import com.torvane.quv.standin.StandIn.Crash;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 import java.util.TreeMap;
+import java.util.TreeSet;
 import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.CyclicBarrier;
+import java.util.regex.Matcher;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.condition.EnabledIfSystemProperty;
 
 /**
  * 16 threads, each with an API object of its own, make 10^5 calls of all 23 entry points between
@@ -138,5 +147,167 @@ class StressTest {
         assertEquals(EntryPoints.ALL.size(), totals.size(), "every entry point was called");
         System.out.println("stress: " + THREADS * CALLS_PER_THREAD * ROUNDS + " calls in " + THREADS
                 + " threads: " + totals);
+    }
+
+    // ---- a surrogate that ends in the middle of it ----
+
+    static final int PLANNED = 300;      // calls each thread plans; the surrogate ends about a third in
+    static final int ON_NEXT = 50;       // calls each thread makes at least on the next surrogate
+    static final int OLD_HANDLES = 0x1000, NEXT_HANDLES = 0x2000;
+
+    /** The calls on a session the thread keeps: every entry point but connect and disconnect. */
+    static boolean onSession(EntryPoint e) {
+        return !e.function().equals("ZamSessionConnect") && !e.function().equals("ZamSessionDisconnect");
+    }
+
+    /**
+     * A connect for each thread, their handles from {@code firstHandle} on, and the outcomes of
+     * every thread's first {@code calls} planned calls.
+     */
+    static void enqueuePlanned(int calls, int firstHandle) {
+        for (int t = 0; t < THREADS; t++) {
+            StandIn.enqueue("ZamSessionConnect", Outcome.result(0)
+                    .status(Rec.status().u32(20, firstHandle + t).text(56, "OK").b));
+            for (int k = 0; k < calls; k++) {
+                EntryPoint e = planned(0, t, k);
+                if (onSession(e) && queued(e)) {
+                    StandIn.enqueue(e.function(), e.outcome().get());
+                }
+            }
+        }
+    }
+
+    static void connect(quvjapi api, int firstHandle) {
+        STATUSINFO status = new STATUSINFO();
+        assertEquals(0, api.ZamSessionConnect("s1", null, null, null, null, null, null, null,
+                new CONNECTPARMS(), status), "connect: " + status.ulClientRC);
+        assertTrue(api.hFSession >= firstHandle && api.hFSession < firstHandle + THREADS,
+                "a handle of the generation: " + api.hFSession);
+    }
+
+    /**
+     * 16 threads, each on a session of its own, call the 21 other entry points when the
+     * surrogate is killed about a third into the run, after a call it carried out. Every call
+     * returns as scripted, or 4010 naming the ended generation: reason 1 or 2 for the calls it
+     * took, 3 for a call on a session it issued, never sent. On its first 4010 a thread
+     * reconnects, and from then on every call returns as scripted, until each thread has made
+     * 50 on the next surrogate. That one gets every call made on its sessions, with the bridge's
+     * hand-backs, and nothing else; the bridge's heap is whole through the crash.
+     */
+    @Test
+    @EnabledIfSystemProperty(named = "sun.arch.data.model", matches = "64")
+    void sixteenThreadsGoOnOnTheNextSurrogateWhenOneEndsMidRun() throws Exception {
+        enqueuePlanned(PLANNED, OLD_HANDLES);
+        // A call's start and end line and its hand-backs are lines of the journal too.
+        StandIn.crashAfter(null, THREADS * PLANNED, Crash.KILL);
+        Object reconnect = new Object();
+        boolean[] nextScripted = {false};
+        Map<String, Integer> onNext = new TreeMap<>();
+        Set<Integer> generations = new TreeSet<>(), reasons = new TreeSet<>();
+        ConcurrentLinkedQueue<Throwable> failures = new ConcurrentLinkedQueue<>();
+        CyclicBarrier start = new CyclicBarrier(THREADS);
+        List<Thread> threads = new ArrayList<>();
+        for (int t = 0; t < THREADS; t++) {
+            final int thread = t;
+            threads.add(new Thread(() -> {
+                quvjapi api = new quvjapi();
+                Map<String, Integer> mine = new TreeMap<>();
+                try {
+                    start.await();
+                    connect(api, OLD_HANDLES);
+                    boolean moved = false;
+                    int made = 0;
+                    for (int k = 0; k < PLANNED || made < ON_NEXT; k++) {
+                        if (k == 4 * PLANNED) {
+                            fail("no surrogate ended in " + k + " calls");
+                        }
+                        EntryPoint e = planned(0, thread, k);
+                        if (!onSession(e)) {
+                            continue;
+                        }
+                        Object[] args = e.goodArgs();
+                        int result = e.call(api, args);
+                        if (result == 4010) {
+                            assertFalse(moved, e.function() + ": 4010 on the next surrogate");
+                            int at = e.paramIndex(Kind.STATUS);
+                            STATUSINFO status =
+                                    e.framed() && at >= 0 ? (STATUSINFO) args[at] : null;
+                            if (status != null && status.ulClientRC == 0
+                                    && e.function().equals("ZamGetDocAndOverlays")) {
+                                // It ran, and the surrogate ended while its content was fetched:
+                                // the status is the archive's.
+                                assertEquals(HOST_REASON.get(e.function()), status.HostReas1);
+                            } else if (status != null) {
+                                SurrogateCrashTest.assertEnded(result, status,
+                                        status.ulClientReas1, status.ulClientReas2);
+                                synchronized (reasons) {
+                                    reasons.add(status.ulClientReas1);
+                                    generations.add(status.ulClientReas2);
+                                }
+                            }
+                            synchronized (reconnect) {
+                                if (!nextScripted[0]) {
+                                    enqueuePlanned(PLANNED + EntryPoints.ALL.size(), NEXT_HANDLES);
+                                    nextScripted[0] = true;
+                                }
+                            }
+                            connect(api, NEXT_HANDLES);
+                            mine.merge("ZamSessionConnect", 1, Integer::sum);
+                            moved = true;
+                            continue;
+                        }
+                        checkDelivered(e, args, result);
+                        if (moved && e.framed()) {
+                            made++;
+                            mine.merge(e.function(), 1, Integer::sum);
+                            if (e.handBacks() > 0) {
+                                mine.merge("ZamFreeResource", e.handBacks(), Integer::sum);
+                            }
+                        }
+                    }
+                } catch (Throwable failure) {
+                    failures.add(failure);
+                }
+                synchronized (onNext) {
+                    mine.forEach((f, n) -> onNext.merge(f, n, Integer::sum));
+                }
+            }, "stress-crash-" + t));
+        }
+        threads.forEach(Thread::start);
+        for (Thread t : threads) {
+            t.join();
+        }
+        if (!failures.isEmpty()) {
+            throw new AssertionError(failures.size() + " threads failed", failures.peek());
+        }
+
+        assertEquals(1, generations.size(), "every 4010 names the one that ended: " + generations);
+        assertTrue(reasons.contains(1) || reasons.contains(2), "the calls it took: " + reasons);
+        assertTrue(Set.of(1, 2, 3).containsAll(reasons), reasons.toString());
+        Call[] calls = StandIn.calls();
+        Matcher told = SurrogateCrashTest.RESTART.matcher(
+                SurrogateCrashTest.text(calls[0].memory(3)));
+        assertTrue(told.matches(), "the next surrogate is told first");
+        assertEquals(generations.iterator().next(), Integer.valueOf(told.group(1)));
+        Map<String, Integer> journalled = new TreeMap<>();
+        Set<Long> sessions = new TreeSet<>(), expected = new TreeSet<>();
+        for (Call c : calls) {
+            if (c.function.startsWith("Zam")) {
+                journalled.merge(c.function, 1, Integer::sum);
+                if (!c.function.equals("ZamSessionConnect")) {
+                    sessions.add(c.value(1));
+                }
+            }
+        }
+        for (int t = 0; t < THREADS; t++) {
+            expected.add((long) NEXT_HANDLES + t);
+        }
+        assertEquals(expected, sessions, "the next surrogate saw its own sessions only");
+        assertEquals(onNext, journalled, "the calls made on the next surrogate, and no others");
+        assertEquals(0, StandIn.liveHeapBlocks(), "heap blocks left");
+        assertEquals(0, StandIn.liveApiBlocks(), "lent blocks left");
+        assertEquals(0, StandIn.badReleases());
+        assertEquals(0, StandIn.staleUses());
+        StandIn.reset();  // the next surrogate's outcomes left over
     }
 }

@@ -124,6 +124,36 @@ class SurrogateCrashTest {
                 Arrays.stream(StandIn.calls()).map(c -> c.function).toArray()));
     }
 
+    /**
+     * The surrogate ends in the bridge's hand-back of the first of three parts it lent, once that
+     * part is delivered: the read of the next part finds it gone (4010, the status the archive's,
+     * as the call ran), and the hand-backs of the two blocks left, the first of which starts the
+     * next surrogate, are never sent to it, where they would free what lies at those addresses.
+     */
+    @Test
+    @EnabledIfSystemProperty(named = "sun.arch.data.model", matches = "64")
+    void handBacksAfterTheSurrogateEndedInOneNeverReachTheNextOne() {
+        byte[] document = RetrievalTest.content(50, 1);
+        Script.of("ZamGetDocument").status(Record.of("STATUSINFO").set("HostRC", "00"))
+                .content(9, document, RetrievalTest.content(20, 2), RetrievalTest.content(30, 3))
+                .enqueue();
+        StandIn.crashAt("ZamFreeResource", 1, Crash.KILL);
+        DOCBUFFER doc = DocBufferTest.docBuffer(0, 0, null, null);
+        STATUSINFO status = new STATUSINFO();
+
+        int result = api.ZamGetDocument("QD00000001", (short) 0, null, null, 0, 0, 0, 0, doc,
+                null, status);
+
+        assertEquals(4010, result);
+        assertEquals("00", status.HostRC);
+        assertArrayEquals(document, doc.pBuffer, "the part before stays delivered");
+        Call[] calls = StandIn.calls();
+        assertEquals("StoreLog", calls[0].function);
+        assertTrue(RESTART.matcher(text(calls[0].memory(3))).matches(), "a next surrogate");
+        assertEquals(0, StandIn.calls("ZamFreeResource").length, "no hand-back reached it");
+        assertEquals(0, StandIn.badReleases());
+    }
+
     @TempDir
     Path dir;
 
