@@ -278,21 +278,21 @@ public final class Turns {
             out = process.outputWriter(StandardCharsets.UTF_8);
         }
 
-        static Child start(String spec, long millis) throws IOException {
-            int eq = spec.indexOf('=');
-            String[] parts = spec.substring(eq + 1).split(",");
-            if (eq <= 0 || parts.length < 2) {
+        static Child start(String jvm, long millis) throws IOException {
+            int eq = jvm.indexOf('=');
+            String[] fields = jvm.substring(eq + 1).split(",");
+            if (eq <= 0 || fields.length < 2) {
                 throw new IllegalArgumentException("not label=jdk,library-path[,option]...: "
-                        + spec);
+                        + jvm);
             }
-            List<String> command = new ArrayList<>(List.of(parts[0] + "/bin/java", "-Xms1g",
-                    "-Xmx1g", "-XX:+AlwaysPreTouch", "-Djava.library.path=" + parts[1]));
-            command.addAll(Arrays.asList(parts).subList(2, parts.length));
+            List<String> command = new ArrayList<>(List.of(fields[0] + "/bin/java", "-Xms1g",
+                    "-Xmx1g", "-XX:+AlwaysPreTouch", "-Djava.library.path=" + fields[1]));
+            command.addAll(Arrays.asList(fields).subList(2, fields.length));
             command.addAll(List.of("-cp", System.getProperty("java.class.path"),
                     Turns.class.getName(), "--child", Long.toString(millis)));
             Process p = new ProcessBuilder(command)
                     .redirectError(ProcessBuilder.Redirect.INHERIT).start();
-            return new Child(spec.substring(0, eq), p);
+            return new Child(jvm.substring(0, eq), p);
         }
 
         /** The child's next reply, its words after "turns"; other lines go to stderr. */
