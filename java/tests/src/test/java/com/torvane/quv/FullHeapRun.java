@@ -45,11 +45,13 @@ public final class FullHeapRun {
                 // the next, smaller size fills what is left
             }
         }
-        // JDK 25 has a few hundred bytes more to give once its first OutOfMemoryError is out:
-        // the smallest arrays and objects once more take them.
-        for (int pass = 0; pass < 2; pass++) {
+        // A JVM may have a few hundred bytes more to give once an OutOfMemoryError is out (JDK 25
+        // always, a JVM slowed by the sanitizers now and then at its first fill): the smallest
+        // arrays and objects take them, pass after pass, until a pass finds none.
+        for (int pass = 0; pass < 10; pass++) {
+            int before = smallest.size();
             try {
-                while (pass == 1) {
+                while (pass > 0) {
                     smallest.add(new byte[0]);
                 }
             } catch (OutOfMemoryError full) {
@@ -61,6 +63,9 @@ public final class FullHeapRun {
                 }
             } catch (OutOfMemoryError full) {
                 // the next pass, or full
+            }
+            if (pass > 0 && smallest.size() == before) {
+                break;
             }
         }
         hog.add(smallest);
