@@ -76,8 +76,7 @@ target_include_directories(quvwapi_i386 PRIVATE include src standin ${JNI_INCLUD
 target_link_libraries(quvwapi_i386 PRIVATE pthread ${ARCHIVE_LIBS})
 target_link_options(quvwapi_i386 PRIVATE -Wl,--no-undefined ${SELF_CONTAINED})
 
-add_executable(quvwapi-surrogate
-  src/remote/surrogate_main.cpp src/remote/service.cpp src/remote/marshal.cpp)
+add_executable(quvwapi-surrogate ${SURROGATE_SOURCES})
 target_include_directories(quvwapi-surrogate PRIVATE include src)
 target_link_libraries(quvwapi-surrogate PRIVATE remote_transport_i386 ${CMAKE_DL_LIBS})
 target_link_options(quvwapi-surrogate PRIVATE ${SELF_CONTAINED})
@@ -96,7 +95,6 @@ target_compile_definitions(quvwapi PRIVATE QUV_REMOTE_API)
 target_link_libraries(quvwapi PRIVATE pthread)
 target_link_options(quvwapi PRIVATE -Wl,--no-undefined ${SELF_CONTAINED})
 
-set(PROXY_SOURCES src/remote/proxy.cpp src/remote/marshal.cpp src/remote/shared_buffers.cpp)
 add_library(quvwjapi SHARED ${BRIDGE_SOURCES} ${PROXY_SOURCES})
 set_target_properties(quvwjapi PROPERTIES
   COMPILE_OPTIONS "${options_x86_64}"

@@ -3,9 +3,7 @@
 # same sources: for x86_64, the bridge's side, and for i386, the surrogate's. Included from
 # CMakeLists.txt, after the targets of the i386 build, whose compile options it takes with -m64
 # for -m32.
-set(TRANSPORT_SOURCES
-  src/remote/channel.cpp src/remote/control.cpp src/remote/doorbell.cpp src/remote/spawn.cpp
-  src/remote/segments.cpp src/remote/surrogate_link.cpp src/remote/surrogate_side.cpp)
+include("${CMAKE_CURRENT_LIST_DIR}/sources.cmake")
 
 get_directory_property(transport_options_i386 COMPILE_OPTIONS)
 set(transport_options_x86_64 ${transport_options_i386})
