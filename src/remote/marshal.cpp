@@ -3,10 +3,20 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #endif
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -839,6 +849,68 @@ static_assert(kLentBytesAt == kHeaderSize + 4, "an answer's bytes follow its hea
 // A read's steps: the bridge copies each out while the next is read.
 constexpr uint32_t kReadStep = 64 * 1024;
 
+// Whether the processor copies fast with `rep movsb` (ERMS: CPUID leaf 7, EBX bit 9).
+bool FastStringCopy() {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 9)) != 0;
+#else
+    return false;
+#endif
+}
+
+bool fastCopy = false;  // set with the handler
+
+// One step of a read. The i386 C library's memcpy moves half of what `rep movsb` moves on
+// processors that have ERMS, and the surrogate's copy is what the bridge waits for.
+void CopyStep(uint8_t* to, const uint8_t* from, uint32_t n) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (fastCopy) {
+        asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+        return;
+    }
+#endif
+    std::memcpy(to, from, n);
+}
+
+#ifdef _WIN32
+
+// Windows has no signal to catch a faulting copy with: each read is bounded beforehand by what
+// the pages say, and copies only committed pages that can be read without a fault (a guard page
+// would fault once and lose its guard).
+
+bool ReadableProtection(DWORD protect) {
+    if ((protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) return false;
+    switch (protect & 0xFF) {
+        case PAGE_READONLY:
+        case PAGE_READWRITE:
+        case PAGE_WRITECOPY:
+        case PAGE_EXECUTE_READ:
+        case PAGE_EXECUTE_READWRITE:
+        case PAGE_EXECUTE_WRITECOPY: return true;
+        default: return false;
+    }
+}
+
+// How many of the `length` bytes from `from` on lie in readable pages, up to the first that is not.
+uint32_t ReadableFrom(const uint8_t* from, uint32_t length) {
+    uint32_t readable = 0;
+    while (readable < length) {
+        const uint8_t* at = from + readable;
+        MEMORY_BASIC_INFORMATION info;
+        if (VirtualQuery(at, &info, sizeof info) != sizeof info) break;
+        if (info.State != MEM_COMMIT || !ReadableProtection(info.Protect)) break;
+        // What is left of the region from `at` on, without forming its end, which may lie past
+        // the top of the address space.
+        const auto into = static_cast<std::size_t>(at - static_cast<const uint8_t*>(info.BaseAddress));
+        const std::size_t left = info.RegionSize - into;
+        readable += static_cast<uint32_t>(std::min<std::size_t>(left, length - readable));
+    }
+    return readable;
+}
+
+#else
+
 struct sigaction segvBefore;
 struct sigaction busBefore;
 bool guardSet = false;
@@ -898,30 +970,6 @@ uint32_t ReadThroughKernel(const uint8_t* from, uint32_t length, uint8_t* out, u
     return done;
 }
 
-// Whether the processor copies fast with `rep movsb` (ERMS: CPUID leaf 7, EBX bit 9).
-bool FastStringCopy() {
-#if defined(__i386__) || defined(__x86_64__)
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 9)) != 0;
-#else
-    return false;
-#endif
-}
-
-bool fastCopy = false;  // set with the handler
-
-// One step of a read. The i386 C library's memcpy moves half of what `rep movsb` moves on
-// processors that have ERMS, and the surrogate's copy is what the bridge waits for.
-void CopyStep(uint8_t* to, const uint8_t* from, uint32_t n) {
-#if defined(__i386__) || defined(__x86_64__)
-    if (fastCopy) {
-        asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
-        return;
-    }
-#endif
-    std::memcpy(to, from, n);
-}
-
 // The plain copy, in steps; false, with `*done` the steps copied, when one of them faulted.
 bool CopyGuarded(const uint8_t* from, uint32_t length, uint8_t* out, const Progress& progress,
                  uint32_t* done) {
@@ -943,7 +991,33 @@ bool CopyGuarded(const uint8_t* from, uint32_t length, uint8_t* out, const Progr
     return true;
 }
 
+#endif  // _WIN32
+
 }  // namespace
+
+#ifdef _WIN32
+
+bool GuardLentReads() {
+    fastCopy = FastStringCopy();
+    return true;
+}
+
+uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out,
+                  const Progress& progress) {
+    if (length == 0) return 0;
+    const uint8_t* from = fromAddress(address) + offset;
+    const uint32_t readable = ReadableFrom(from, length);
+    uint32_t done = 0;
+    while (done < readable) {
+        const uint32_t step = std::min(kReadStep, readable - done);
+        CopyStep(out + done, from + done, step);
+        done += step;
+        if (progress) progress(done);
+    }
+    return done;
+}
+
+#else
 
 bool GuardLentReads() {
     struct sigaction guard;
@@ -972,6 +1046,8 @@ uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* o
     }
     return ReadThroughKernel(from, length, out, done, progress);
 }
+
+#endif  // _WIN32
 
 Error serveReadLent(const uint8_t* message, std::size_t size, const LentParts& lent,
                     const RoomFor& room, uint32_t* answered, const Progress& progress) {

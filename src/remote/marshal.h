@@ -251,7 +251,9 @@ using Progress = std::function<void(uint32_t done)>;
 // The surrogate's read of lent memory, in its own process: the bytes read, fewer than `length`
 // when the memory ends (or cannot be read) before, as when the library stated a length beyond
 // the block it lent. Plain copies, in steps, once GuardLentReads has made a fault in them come
-// back as a short read; through the kernel otherwise, which stops at a page it cannot read.
+// back as a short read; through the kernel otherwise, which stops at a page it cannot read. On
+// Windows plain copies always, of the pages from the block's start on that are committed and
+// readable without a fault, up to the first that is not.
 uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* out,
                   const Progress& progress = nullptr);
 
@@ -259,7 +261,8 @@ uint32_t readLent(uint32_t address, uint32_t offset, uint32_t length, uint8_t* o
 // (the kernel's read costs twice a copy, in pinning the pages). A fault outside readLent goes
 // on to the handler before it or to the default action, so that the process ends as it would
 // have; should the library put a handler of its own in its place, readLent reads through the
-// kernel again. False when the handler could not be set.
+// kernel again. False when the handler could not be set. On Windows no handler is set: it only
+// picks the copy's instructions, and is always true.
 bool GuardLentReads();
 
 // The surrogate's answer to a request within what `lent` holds: the bytes, read with readLent;
