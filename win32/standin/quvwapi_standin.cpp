@@ -1,9 +1,13 @@
-// quvwapi.dll for the Wine test of the Windows bridge: the 23 functions of include/quvwapi.h,
+// quvwapi.dll for the Wine tests of the Windows bridges: the 23 functions of include/quvwapi.h,
 // linked against the same .def as the bridge's import library, each keeping the arguments it
 // received and returning what the test asked for. It answers nothing else: the bridge's
 // behaviour is tested on Linux against the real stand-in; here only the crossing between the two
-// DLLs is.
+// DLLs is, or between the 64-bit bridge and the surrogate that loads this DLL. A test in another
+// process reads the calls from the journal file the environment names (standin/journal.h).
+#include <windows.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
@@ -16,6 +20,56 @@ namespace {
 StandInCall calls[kStandInMaxCalls];
 int callCount = 0;
 int result = 0;
+bool resultSet = false;  // by StandInReset; until then each call answers a number of its own
+int32_t callsMade = 0;    // in this process
+
+// The environment's hooks, read at the first call.
+struct Hooks {
+    HANDLE journal = INVALID_HANDLE_VALUE;
+    char killFunction[32] = {};
+    int killAt = 0;  // 0: no kill
+    int killSeen = 0;
+};
+
+Hooks ReadHooks() {
+    Hooks hooks;
+    char value[MAX_PATH + 40];
+    DWORD n = GetEnvironmentVariableA(kStandInJournalVariable, value, sizeof value);
+    if (n > 0 && n < sizeof value) {
+        // Appends only: each entry goes to the file's end in one write, whoever else appends.
+        hooks.journal = CreateFileA(value, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hooks.journal == INVALID_HANDLE_VALUE) {
+            std::fprintf(stderr, "quvwapi stand-in: cannot open the journal %s (error %lu)\n",
+                         value, GetLastError());
+        }
+    }
+    n = GetEnvironmentVariableA(kStandInKillVariable, value, sizeof value);
+    if (n > 0 && n < sizeof value) {
+        char* colon = std::strchr(value, ':');
+        int at = 1;
+        if (colon != nullptr) {
+            *colon = '\0';
+            char* end = nullptr;
+            const long parsed = std::strtol(colon + 1, &end, 10);
+            at = end != colon + 1 && *end == '\0' && parsed >= 1 && parsed <= 1000000
+                     ? static_cast<int>(parsed) : 0;
+        }
+        if (at == 0 || value[0] == '\0' || std::strlen(value) >= sizeof hooks.killFunction) {
+            std::fprintf(stderr, "quvwapi stand-in: %s is not <function>[:<n from 1>]\n",
+                         kStandInKillVariable);
+        } else {
+            std::snprintf(hooks.killFunction, sizeof hooks.killFunction, "%s", value);
+            hooks.killAt = at;
+        }
+    }
+    return hooks;
+}
+
+Hooks& TheHooks() {
+    static Hooks hooks = ReadHooks();
+    return hooks;
+}
 
 template <typename T, typename = void>
 struct HasLengthField : std::false_type {};
@@ -61,14 +115,30 @@ StandInArg Record(T* record) {
 }
 
 int Keep(const char* function, std::initializer_list<StandInArg> args) {
-    if (callCount == kStandInMaxCalls) return result;
-    StandInCall& call = calls[callCount++];
+    StandInCall call{};
     std::snprintf(call.function, sizeof call.function, "%s", function);
-    call.argCount = 0;
+    ++callsMade;
+    call.answer = resultSet ? result : kStandInFirstAnswer + callsMade;
     for (const StandInArg& arg : args) {
         if (call.argCount < kStandInMaxArgs) call.args[call.argCount++] = arg;
     }
-    return result;
+    if (callCount < kStandInMaxCalls) calls[callCount++] = call;
+
+    Hooks& hooks = TheHooks();
+    if (hooks.journal != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        if (!WriteFile(hooks.journal, &call, sizeof call, &written, nullptr) ||
+            written != sizeof call) {
+            std::fprintf(stderr, "quvwapi stand-in: journal write failed (error %lu)\n",
+                         GetLastError());
+        }
+    }
+    if (hooks.killAt > 0 && std::strcmp(function, hooks.killFunction) == 0 &&
+        ++hooks.killSeen == hooks.killAt) {
+        // The entry is in the file already: what is written survives the process.
+        TerminateProcess(GetCurrentProcess(), kStandInKillCode);
+    }
+    return call.answer;
 }
 
 }  // namespace
@@ -78,6 +148,7 @@ extern "C" {
 __declspec(dllexport) void StandInReset(int answer) {
     callCount = 0;
     result = answer;
+    resultSet = true;
 }
 
 __declspec(dllexport) int StandInCallCount() { return callCount; }
