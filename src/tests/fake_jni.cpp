@@ -78,7 +78,15 @@ constexpr const char* kSlotNames[] = {
     "GetModule",
 };
 
+// The same for the VM's table.
+constexpr const char* kVmSlotNames[] = {
+    "reserved0", "reserved1", "reserved2", "DestroyJavaVM", "AttachCurrentThread",
+    "DetachCurrentThread", "GetEnv", "AttachCurrentThreadAsDaemon",
+};
+
 constexpr std::size_t kSlots = sizeof(JNINativeInterface_) / sizeof(void*);
+constexpr std::size_t kVmSlots = sizeof(JNIInvokeInterface_) / sizeof(void*);
+static_assert(std::size(kVmSlotNames) == kVmSlots, "the VM's slot names are those of another jni.h");
 static_assert(std::size(kSlotNames) == kSlots, "the slot names are those of another jni.h");
 
 constexpr bool SameName(const char* a, const char* b) {
@@ -108,6 +116,24 @@ void FillUnexpected(JNINativeInterface_* table, std::index_sequence<Slot...>) {
     const Stub stubs[] = {&Unexpected<Slot>...};
     // The four reserved slots stay null, as in a VM's own table.
     for (std::size_t slot = 4; slot < kSlots; ++slot) {
+        std::memcpy(reinterpret_cast<unsigned char*>(table) + slot * sizeof(Stub), &stubs[slot],
+                    sizeof(Stub));
+    }
+}
+
+template <std::size_t Slot>
+void UnexpectedVm() {
+    std::fprintf(stderr, "unexpected JNI VM function %s: the fake JNI does not provide it\n",
+                 kVmSlotNames[Slot]);
+    std::fflush(stderr);
+    std::abort();
+}
+
+template <std::size_t... Slot>
+void FillUnexpectedVm(JNIInvokeInterface_* table, std::index_sequence<Slot...>) {
+    const Stub stubs[] = {&UnexpectedVm<Slot>...};
+    // The three reserved slots stay null.
+    for (std::size_t slot = 3; slot < kVmSlots; ++slot) {
         std::memcpy(reinterpret_cast<unsigned char*>(table) + slot * sizeof(Stub), &stubs[slot],
                     sizeof(Stub));
     }
@@ -164,6 +190,22 @@ std::string Describe(const Object* object) {
 // its arguments; a failing call returns null (or 0) with an exception pending, as JNI does.
 struct Table {
     static constexpr bool kAllowed = true;  // may be called while an exception is pending
+
+    static jint JNICALL GetEnv(JavaVM* vm, void** penv, jint version) {
+        Env* e = reinterpret_cast<Env::VmHook*>(vm)->owner;
+        if (version < JNI_VERSION_1_1 || version > JNI_VERSION_10) {
+            *penv = nullptr;
+            return JNI_EVERSION;
+        }
+        *penv = e->jni();
+        return JNI_OK;
+    }
+
+    static void JNICALL ExceptionClear(JNIEnv* env) {
+        Env& e = Env::Of(env);
+        e.Enter("ExceptionClear", kAllowed);
+        e.pending_ = nullptr;
+    }
 
     static jboolean JNICALL ExceptionCheck(JNIEnv* env) {
         Env& e = Env::Of(env);
@@ -397,21 +439,45 @@ struct Table {
         return nullptr;
     }
 
-    // The one static method the fake knows: quvjapi.encodeText(String, int, boolean), with the
-    // bytes cut at `limit` (any byte is a whole character here) and null, when strict, for a
-    // text holding 0xFF.
+    // The static methods the fake knows: System.getProperty(String) once DefineSystem made
+    // System, and quvjapi.encodeText(String, int, boolean), with the bytes cut at `limit` (any
+    // byte is a whole character here) and null, when strict, for a text holding 0xFF.
     static jobject JNICALL CallStaticObjectMethodV(JNIEnv* env, jclass classRef, jmethodID id,
                                                    va_list args) {
         Env& e = Env::Of(env);
         if (!e.Enter("CallStaticObjectMethodV")) return nullptr;
-        Class* type = e.ClassOf(classRef, "CallStaticObjectMethodV");
+        return StaticObjectMethod(e, classRef, id, args, "CallStaticObjectMethodV");
+    }
+
+    static jobject JNICALL CallStaticObjectMethod(JNIEnv* env, jclass classRef, jmethodID id,
+                                                  ...) {
+        Env& e = Env::Of(env);
+        if (!e.Enter("CallStaticObjectMethod")) return nullptr;
+        va_list args;
+        va_start(args, id);
+        jobject result = StaticObjectMethod(e, classRef, id, args, "CallStaticObjectMethod");
+        va_end(args);
+        return result;
+    }
+
+    static jobject StaticObjectMethod(Env& e, jclass classRef, jmethodID id, va_list args,
+                                      const char* function) {
+        Class* type = e.ClassOf(classRef, function);
         const auto* method = reinterpret_cast<const MethodId*>(id);
+        if (type != nullptr && type == e.system_ && method != nullptr &&
+            method->owner == e.system_ && method->name == "getProperty") {
+            Object* key = e.Need(va_arg(args, jobject), function);
+            if (key == nullptr || key->type != e.string_) return nullptr;
+            auto found = e.properties_.find(key->text);
+            return found != e.properties_.end() ? e.MakeRef(e.NewString(found->second)) : nullptr;
+        }
         if (type != e.api_ || method == nullptr || method->owner != e.api_ ||
             method->name != "encodeText") {
-            e.Violation("CallStaticObjectMethodV: only quvjapi.encodeText is provided");
+            e.Violation(std::string(function) +
+                        ": only quvjapi.encodeText and System.getProperty are provided");
             return nullptr;
         }
-        Object* string = e.Need(va_arg(args, jobject), "CallStaticObjectMethodV");
+        Object* string = e.Need(va_arg(args, jobject), function);
         const jint limit = va_arg(args, jint);
         const bool strict = va_arg(args, int) != 0;
         if (string == nullptr || string->type != e.string_) return nullptr;
@@ -474,6 +540,66 @@ struct Table {
             buffer[i] = static_cast<char>(byte);
         }
         buffer[length] = '\0';
+    }
+
+    // The String's characters in modified UTF-8 (two bytes for U+0000 and U+0080 to U+00FF),
+    // zero-terminated, in a buffer of the environment's until they are released.
+    static const char* JNICALL GetStringUTFChars(JNIEnv* env, jstring ref, jboolean* isCopy) {
+        Env& e = Env::Of(env);
+        if (!e.Enter("GetStringUTFChars")) return nullptr;
+        Object* string = NeedString(e, ref, "GetStringUTFChars");
+        if (string == nullptr) return nullptr;
+        std::vector<char>& chars = e.borrowed_.emplace_back();
+        for (const char c : string->text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte != 0 && byte < 0x80) {
+                chars.push_back(c);
+            } else {
+                chars.push_back(static_cast<char>(0xC0 | byte >> 6));
+                chars.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+            }
+        }
+        chars.push_back('\0');
+        if (isCopy != nullptr) *isCopy = JNI_TRUE;
+        return chars.data();
+    }
+
+    // The String's characters as UTF-16, not terminated, until they are released.
+    static const jchar* JNICALL GetStringChars(JNIEnv* env, jstring ref, jboolean* isCopy) {
+        Env& e = Env::Of(env);
+        if (!e.Enter("GetStringChars")) return nullptr;
+        Object* string = NeedString(e, ref, "GetStringChars");
+        if (string == nullptr) return nullptr;
+        std::vector<char>& chars = e.borrowed_.emplace_back((string->text.size() + 1) * sizeof(jchar));
+        auto* utf16 = reinterpret_cast<jchar*>(chars.data());
+        for (std::size_t i = 0; i < string->text.size(); ++i)
+            utf16[i] = static_cast<unsigned char>(string->text[i]);
+        if (isCopy != nullptr) *isCopy = JNI_TRUE;
+        return utf16;
+    }
+
+    static void Release(Env& e, const void* chars, const char* function) {
+        for (auto i = e.borrowed_.begin(); i != e.borrowed_.end(); ++i) {
+            if (i->data() == chars) {
+                e.borrowed_.erase(i);
+                return;
+            }
+        }
+        e.Violation(std::string(function) + ": characters not handed out, or released twice");
+    }
+
+    static void JNICALL ReleaseStringUTFChars(JNIEnv* env, jstring ref, const char* chars) {
+        Env& e = Env::Of(env);
+        e.Enter("ReleaseStringUTFChars", kAllowed);
+        NeedString(e, ref, "ReleaseStringUTFChars");
+        Release(e, chars, "ReleaseStringUTFChars");
+    }
+
+    static void JNICALL ReleaseStringChars(JNIEnv* env, jstring ref, const jchar* chars) {
+        Env& e = Env::Of(env);
+        e.Enter("ReleaseStringChars", kAllowed);
+        NeedString(e, ref, "ReleaseStringChars");
+        Release(e, chars, "ReleaseStringChars");
     }
 
     static jstring JNICALL NewStringUTF(JNIEnv* env, const char* utf) {
@@ -600,6 +726,18 @@ Env::Env() : table_{}, hook_{JNIEnv{&table_}, this} {
     FAKE_SLOT(GetStringUTFLength);
     FAKE_SLOT(GetStringUTFRegion);
     FAKE_SLOT(NewStringUTF);
+    FAKE_SLOT(ExceptionClear);
+    FAKE_SLOT(CallStaticObjectMethod);
+    FAKE_SLOT(GetStringUTFChars);
+    FAKE_SLOT(ReleaseStringUTFChars);
+    FAKE_SLOT(GetStringChars);
+    FAKE_SLOT(ReleaseStringChars);
+
+    invoke_ = JNIInvokeInterface_{};
+    FillUnexpectedVm(&invoke_, std::make_index_sequence<kVmSlots>());
+    invoke_.GetEnv = &Table::GetEnv;
+    vmHook_.vm.functions = &invoke_;
+    vmHook_.owner = this;
 
     string_ = DefineClass("java/lang/String", {});
     string_->methods.push_back({string_, "<init>", "([BLjava/nio/charset/Charset;)V"});
@@ -657,6 +795,24 @@ Object* Env::NewString(const std::string& bytes) {
 }
 
 jobject Env::Argument(Object* object) { return MakeRef(object, true); }
+
+void Env::SetStatic(const std::string& className, const std::string& name,
+                    const std::string& signature, const Value& value) {
+    Class* type = Named(className);
+    bool known = false;
+    for (const FieldId& field : type->statics)
+        known = known || (field.name == name && field.signature == signature);
+    if (!known) type->statics.push_back({type, name, signature});
+    type->self.fields[name] = value;
+}
+
+void Env::DefineSystem(const std::map<std::string, std::string>& properties) {
+    system_ = Named("java/lang/System");
+    system_->staticMethods.clear();
+    system_->staticMethods.push_back(
+        {system_, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;"});
+    properties_ = properties;
+}
 
 void Env::FailCall(const std::string& function, int nth, const std::string& exceptionClass) {
     faults_[function] = Fault{nth, exceptionClass};

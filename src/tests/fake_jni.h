@@ -10,7 +10,7 @@
 // Strings hold bytes, one character each (Latin-1): a byte from 0x80 up is a character outside
 // ASCII, and quvjapi's encoder, which the fake stands in for too, cannot encode the byte 0xFF.
 //
-// Only the functions the helpers call are provided; any other slot of the table stops the test
+// Only the functions the helpers and the bridge's JNI_OnLoad call are provided; any other slot of the table stops the test
 // with the function's name. Any provided call can be made to fail (null result, exception
 // pending), as an exhausted Java heap would.
 #ifndef QUVWJAPI_FAKE_JNI_H
@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,6 +80,9 @@ public:
     Env& operator=(const Env&) = delete;
 
     JNIEnv* jni() { return &hook_.jni; }
+    // The VM whose GetEnv gives jni(), as JNI_OnLoad is handed it; its other functions stop the
+    // test with their name.
+    JavaVM* vm() { return &vmHook_.vm; }
 
     // ---- the world the helpers see ----
     // A class with instance fields given as (name, signature); FindClass knows it by name.
@@ -97,6 +101,12 @@ public:
     // A reference the caller holds, as a native method's arguments are: not counted among the
     // live local references the helpers made.
     jobject Argument(Object* object);
+    // A static field of the class named (defined, without instance fields, if it is not yet),
+    // holding `value`: Natives.VERSION, say.
+    void SetStatic(const std::string& className, const std::string& name,
+                   const std::string& signature, const Value& value);
+    // java/lang/System, with getProperty answering from `properties` (null for any other name).
+    void DefineSystem(const std::map<std::string, std::string>& properties);
 
     // ---- faults ----
     // The nth call of `function` (a slot name, e.g. "NewObjectV"; 1 = the next) from now
@@ -114,12 +124,18 @@ public:
     const std::vector<std::string>& Violations() const { return violations_; }
     int Calls(const std::string& function) const;
     int AllCalls() const { return allCalls_; }
+    // The characters of Strings handed out by Get(String|StringUTF)Chars and not yet released.
+    std::size_t Borrowed() const { return borrowed_.size(); }
 
 private:
     friend struct Table;
 
     struct Hook {
         JNIEnv jni;
+        Env* owner;
+    };
+    struct VmHook {
+        JavaVM vm;
         Env* owner;
     };
     struct Ref {
@@ -171,6 +187,11 @@ private:
     Class* objectArray_;
     Class* api_;                           // com/torvane/quv/quvjapi, with its text statics
     Object* charset_;                      // its TEXT_CHARSET
+    Class* system_ = nullptr;              // java/lang/System, once defined
+    std::map<std::string, std::string> properties_;
+    std::list<std::vector<char>> borrowed_;  // characters handed out, until released
+    JNIInvokeInterface_ invoke_;
+    VmHook vmHook_;
 };
 
 }  // namespace fakejni
