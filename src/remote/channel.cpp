@@ -99,6 +99,8 @@ BridgeChannel::BridgeChannel(const ChannelMemory& memory, const WaitOptions& wai
     header_->blockBytes = block_;
 }
 
+bool BridgeChannel::ShareWith(OsHandle peer) { return ShareChannelMemory(&memory_, peer); }
+
 BridgeChannel::~BridgeChannel() {
     if (failure_ == ChannelResult::Ok && posted_) {
         Reply ignored;

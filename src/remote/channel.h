@@ -157,8 +157,8 @@ public:
 
     // Asked after each sleep that ended without a reply, with how long the request has been
     // out (since it was sent, a posted one too): Ok to go on waiting; PeerGone (the surrogate
-    // has ended) or Overdue (it was ended for taking too long) ends the wait, and puts the
-    // channel out of use with that.
+    // has ended), Overdue (it was ended for taking too long) or Stopped (no more waiting) ends
+    // the wait, and puts the channel out of use with that.
     using PeerCheck = std::function<ChannelResult(uint64_t waitedNanos)>;
 
     // A new channel whose first block has room for `areaBytes` of messages, waiting as `wait`
@@ -172,6 +172,9 @@ public:
     BridgeChannel(const BridgeChannel&) = delete;
     BridgeChannel& operator=(const BridgeChannel&) = delete;
 
+    // Windows: gives the surrogate's process `peer` the channel's handles, for a channel made
+    // before that process started (the control channel). True on Linux.
+    bool ShareWith(OsHandle peer);
     // The memory file (Linux) or the header's section (Windows), for the surrogate.
     OsHandle fd() const { return memory_.file; }
 
