@@ -6,12 +6,23 @@
 
 namespace remote {
 
+#ifdef _WIN32
+// On Windows the library is the API's own quvwapi.dll, wherever its installation put it: the
+// surrogate is told where the bridge found it, or looks for it as an import would be.
+constexpr char kSurrogateExecutable[] = "quvwapi-surrogate.exe";
+constexpr char kApiLibrary[] = "quvwapi.dll";
+#else
 constexpr char kSurrogateExecutable[] = "quvwapi-surrogate";
 constexpr char kApiLibrary[] = "libquvwapi-i386.so";
+#endif
 
 // The surrogate's argument that names the library's file; without it, kApiLibrary beside the
-// surrogate.
+// surrogate (Linux), or as --jvm-folder= says (Windows).
 constexpr char kApiOption[] = "--api=";
+
+// Windows: the folder of the JVM's program. Without --api=, kApiLibrary there is loaded when it
+// is there, else kApiLibrary by name, where Windows looks for any DLL.
+constexpr char kJvmFolderOption[] = "--jvm-folder=";
 
 // The surrogate's argument that runs every call of every channel on one thread of its own, for
 // a library that is not thread-safe (-Dcom.torvane.quv.surrogate.threads=1 in the JVM).
