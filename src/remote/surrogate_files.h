@@ -13,12 +13,21 @@ constexpr char kSurrogateExecutable[] = "quvwapi-surrogate.exe";
 constexpr char kApiLibrary[] = "quvwapi.dll";
 #else
 constexpr char kSurrogateExecutable[] = "quvwapi-surrogate";
+#ifdef _WIN32
+// The surrogate's file beside the bridge; the library it loads is the API's own DLL, found as
+// the 32-bit bridge's import finds it (the JVM's program folder first, with --jvm-folder=).
+constexpr char kSurrogateFile[] = "quvwapi-surrogate.exe";
+constexpr char kApiLibrary[] = "quvwapi.dll";
+#else
+constexpr char kSurrogateFile[] = "quvwapi-surrogate";
 constexpr char kApiLibrary[] = "libquvwapi-i386.so";
 #endif
 
 // The surrogate's argument that names the library's file; without it, kApiLibrary beside the
 // surrogate (Linux), or as --jvm-folder= says (Windows).
 constexpr char kApiOption[] = "--api=";
+// Windows, without --api=: the JVM's program folder, where the library is looked for first.
+constexpr char kJvmFolderOption[] = "--jvm-folder=";
 
 // Windows: the folder of the JVM's program. Without --api=, kApiLibrary there is loaded when it
 // is there, else kApiLibrary by name, where Windows looks for any DLL.
