@@ -6,12 +6,6 @@
 
 namespace remote {
 
-#ifdef _WIN32
-// On Windows the library is the API's own quvwapi.dll, wherever its installation put it: the
-// surrogate is told where the bridge found it, or looks for it as an import would be.
-constexpr char kSurrogateExecutable[] = "quvwapi-surrogate.exe";
-constexpr char kApiLibrary[] = "quvwapi.dll";
-#else
 constexpr char kSurrogateExecutable[] = "quvwapi-surrogate";
 #ifdef _WIN32
 // The surrogate's file beside the bridge; the library it loads is the API's own DLL, found as
@@ -24,13 +18,9 @@ constexpr char kApiLibrary[] = "libquvwapi-i386.so";
 #endif
 
 // The surrogate's argument that names the library's file; without it, kApiLibrary beside the
-// surrogate (Linux), or as --jvm-folder= says (Windows).
+// surrogate.
 constexpr char kApiOption[] = "--api=";
 // Windows, without --api=: the JVM's program folder, where the library is looked for first.
-constexpr char kJvmFolderOption[] = "--jvm-folder=";
-
-// Windows: the folder of the JVM's program. Without --api=, kApiLibrary there is loaded when it
-// is there, else kApiLibrary by name, where Windows looks for any DLL.
 constexpr char kJvmFolderOption[] = "--jvm-folder=";
 
 // The surrogate's argument that runs every call of every channel on one thread of its own, for
