@@ -99,7 +99,9 @@ bool OpenLibrary(int argc, char** argv, remote::Library* library, remote::Contro
         }
         (*library)[f] = reinterpret_cast<remote::AnyFunction>(found);
     }
-    *control = reinterpret_cast<remote::ControlEntry>(GetProcAddress(handle, remote::kControlEntry));
+    // Through the type-less function pointer: FARPROC is a function of no arguments.
+    *control = reinterpret_cast<remote::ControlEntry>(
+        reinterpret_cast<remote::AnyFunction>(GetProcAddress(handle, remote::kControlEntry)));
     return true;
 }
 
