@@ -17,6 +17,12 @@ the functions of include/quvwapi.h (what the bridge imports from quvwapi.dll).
                                       quvwapi.dll and nothing beyond KERNEL32 and msvcrt
     check-stripped OBJDUMP DLL DEBUG  the DLL carries no debug information and no symbol
                                       table, and links to DEBUG, which holds the information
+    check-refs HEADER NM OBJECT DEF   the API functions as OBJECT (the refs unit compiled with
+                                      other settings) refers to them are decorated as in DEF
+    check-surrogate OBJDUMP EXE       the surrogate is an i386 program, large-address-aware,
+                                      importing nothing but Windows' own DLLs
+    check-bridge64 OBJDUMP DLL        the x64 bridge is an x86-64 DLL importing nothing but
+                                      Windows' own DLLs (no quvwapi.dll)
 """
 
 import os
@@ -28,6 +34,9 @@ import zlib
 JNI_PREFIX = "Java_com_torvane_quv_quvjapi_"
 API_DLL = "quvwapi.dll"
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
+# What the surrogate and the x64 bridge may import: Windows' own DLLs, as they import them (the
+# transport's process, section and event calls are KERNEL32's).
+STANDALONE_DLLS = {"kernel32.dll", "msvcrt.dll"}
 
 # Java parameter types as the table of the Wine test spells them. Every one takes a 4-byte
 # stack slot but long and double, which take 8.
@@ -88,7 +97,18 @@ def run(*command):
 
 def pe_tables(objdump, dll):
     """(exports, {dll name: [imported names]}) from objdump's reading of the PE file."""
+    return pe_reading(objdump, dll)[:2]
+
+
+def pe_reading(objdump, dll):
+    """(exports, imports as pe_tables, file format, [characteristics]) of the PE file."""
     text = run(objdump, "-p", dll)
+    match = re.search(r"file format (\S+)", text)
+    file_format = match.group(1) if match else "?"
+    characteristics = []
+    match = re.search(r"^Characteristics 0x[0-9a-fA-F]+\n((?:\t.*\n)*)", text, re.M)
+    if match:
+        characteristics = [line.strip() for line in match.group(1).splitlines()]
     exports, imports = [], {}
     section, current = None, None
     for line in text.splitlines():
@@ -114,7 +134,7 @@ def pe_tables(objdump, dll):
                 current.append(match.group(1))
             elif line.startswith("The Export Tables") or line.startswith("PE File Base"):
                 section = None
-    return exports, imports
+    return exports, imports, file_format, characteristics
 
 
 class Report:
@@ -154,8 +174,8 @@ def cmd_refs(header, out):
     return 0
 
 
-def cmd_def(header, nm, obj, out):
-    names = api_functions(header)
+def decorated_names(names, nm, obj):
+    """{name: name as the compiled refs unit OBJECT refers to it} for the API's functions."""
     decorated = {}
     for line in run(nm, obj).splitlines():
         match = re.match(r"\s*U\s+_(\w+?)(@\d+)?$", line)
@@ -164,6 +184,12 @@ def cmd_def(header, nm, obj, out):
     missing = [n for n in names if n not in decorated]
     if missing:
         sys.exit(f"{obj}: no symbol for {', '.join(missing)}")
+    return decorated
+
+
+def cmd_def(header, nm, obj, out):
+    names = api_functions(header)
+    decorated = decorated_names(names, nm, obj)
     lines = [
         "; quvwapi.dll as the bridge imports it. Made by win32/abi.py from include/quvwapi.h:",
         "; each name as the compiler decorated its declaration (with @N under __stdcall).",
@@ -304,6 +330,66 @@ def cmd_check_stripped(objdump, dll, debug):
                          f"{os.path.basename(debug)}, named by the debug link with its CRC")
 
 
+def cmd_check_refs(header, nm, obj, def_file):
+    report = Report("surrogate's function types")
+    names = api_functions(header)
+    decorated = decorated_names(names, nm, obj)
+    in_def = {}
+    for line in open(def_file, encoding="utf-8").read().splitlines():
+        match = re.match(r"\s+(\w+?)(@\d+)?\s*$", line)
+        if match:
+            in_def[match.group(1)] = match.group(1) + (match.group(2) or "")
+    for name in names:
+        if name not in in_def:
+            report.fail(f"{name} is not in {os.path.basename(def_file)}")
+        elif decorated[name] != in_def[name]:
+            report.fail(f"{decorated[name]} in the surrogate, {in_def[name]} in "
+                        f"{os.path.basename(def_file)}: called with another convention or "
+                        "argument size than the bridge's import")
+    sizes = sorted({d.partition("@")[2] or "none" for d in decorated.values()}, key=str)
+    return report.finish(f"the {len(names)} API functions decorated as in "
+                         f"{os.path.basename(def_file)} (@N: {', '.join(sizes)})")
+
+
+def check_standalone(report, objdump, path, want_format):
+    """The file's format and imports; returns its characteristics."""
+    _, imports, file_format, characteristics = pe_reading(objdump, path)
+    if file_format != want_format:
+        report.fail(f"{os.path.basename(path)} is {file_format}, not {want_format}")
+    for name, functions in imports.items():
+        if name.lower() == API_DLL:
+            report.fail(f"imports {', '.join(functions)} from {name}: it must load it at run "
+                        "time, or not at all")
+        elif name.lower() not in STANDALONE_DLLS:
+            report.fail(f"imports from {name}: {', '.join(functions)}")
+    return imports, characteristics
+
+
+def import_summary(imports):
+    return "; ".join(f"{name}: {len(functions)}" for name, functions in sorted(imports.items()))
+
+
+def cmd_check_surrogate(objdump, exe):
+    report = Report("surrogate")
+    imports, characteristics = check_standalone(report, objdump, exe, "pei-i386")
+    if "large address aware" not in characteristics:
+        report.fail(f"{os.path.basename(exe)} is not large-address-aware (characteristics: "
+                    f"{', '.join(characteristics) or 'none'})")
+    if "executable" not in characteristics or "DLL" in characteristics:
+        report.fail(f"{os.path.basename(exe)} is not a program")
+    return report.finish(f"a large-address-aware i386 program importing Windows' own DLLs "
+                         f"only ({import_summary(imports)})")
+
+
+def cmd_check_bridge64(objdump, dll):
+    report = Report("x64 imports")
+    imports, characteristics = check_standalone(report, objdump, dll, "pei-x86-64")
+    if "DLL" not in characteristics:
+        report.fail(f"{os.path.basename(dll)} is not a DLL")
+    return report.finish(f"an x86-64 DLL importing Windows' own DLLs only, no {API_DLL} "
+                         f"({import_summary(imports)})")
+
+
 COMMANDS = {
     "refs": (cmd_refs, 2),
     "def": (cmd_def, 4),
@@ -312,6 +398,9 @@ COMMANDS = {
     "check-stdcall": (cmd_check_stdcall, 3),
     "check-imports": (cmd_check_imports, 3),
     "check-stripped": (cmd_check_stripped, 3),
+    "check-refs": (cmd_check_refs, 4),
+    "check-surrogate": (cmd_check_surrogate, 2),
+    "check-bridge64": (cmd_check_bridge64, 2),
 }
 
 

@@ -1,5 +1,6 @@
-# The Windows i686 build: the bridge alone, quvwjapi.dll, importing quvwapi.dll through an
-# import library made from our own header, and the checks of the DLL. Included by the top-level
+# The Windows i686 build: the bridge, quvwjapi.dll, importing quvwapi.dll through an import
+# library made from our own header; the surrogate of the 64-bit bridge, quvwapi-surrogate.exe,
+# which loads quvwapi.dll at run time; and the checks of both. Included by the top-level
 # CMakeLists.txt when the toolchain file win32/toolchain-i686-mingw.cmake is in use.
 
 set(ZAMAPI_CONVENTION "__stdcall" CACHE STRING "calling convention of the native API's functions")
@@ -22,8 +23,8 @@ set(JAVA_API "${CMAKE_SOURCE_DIR}/java/api/src/main/java/com/torvane/quv/quvjapi
 
 add_compile_options(-Wall -Wextra -Werror)
 add_compile_definitions(ZAMAPI=${ZAMAPI_CONVENTION})
-# libgcc and libstdc++ go into each binary: they need nothing but Windows' own DLLs.
-add_link_options(-static-libgcc -static-libstdc++)
+# libgcc, libstdc++ and winpthread go into each binary: they need nothing but Windows' own DLLs.
+add_link_options(-static)
 
 # quvwapi.dll's import library. The .def is made from the header: a unit that refers to every
 # API function is compiled with the bridge's settings, and each name is taken as the compiler
@@ -68,14 +69,9 @@ set_target_properties(quvwjapi PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib"
   ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/implib"
   LINK_DEPENDS "${API_IMPLIB}")
-# The DLL that ships is stripped; its debug information stays in the build, in
-# quvwjapi.dll.debug beside it, which a debugger finds through the DLL's debug link. All of the
-# COFF symbol table goes: what --strip-unneeded leaves names the build's folders. Every check
-# below reads the stripped DLL, as it ships.
-add_custom_command(TARGET quvwjapi POST_BUILD
-  COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE_NAME:quvwjapi>" "$<TARGET_FILE_NAME:quvwjapi>.debug"
-  COMMAND "${CMAKE_OBJCOPY}" --strip-all "--add-gnu-debuglink=$<TARGET_FILE_NAME:quvwjapi>.debug" "$<TARGET_FILE_NAME:quvwjapi>"
-  WORKING_DIRECTORY "$<TARGET_FILE_DIR:quvwjapi>" VERBATIM)
+# The DLL that ships is stripped, its debug information in quvwjapi.dll.debug beside it.
+include("${WIN32_DIR}/strip.cmake")
+strip_with_debug_link(quvwjapi)
 
 # ---- checks of the DLL ----
 enable_testing()
@@ -86,6 +82,41 @@ add_test(NAME dll_exports COMMAND ${ABI} check-exports "${JAVA_API}" "${CMAKE_OB
 add_test(NAME dll_stdcall COMMAND ${ABI} check-stdcall "${JAVA_API}" "${CMAKE_NM}" "${GEN}/bridge_objects.txt")
 add_test(NAME dll_imports COMMAND ${ABI} check-imports "${API_HEADER}" "${CMAKE_OBJDUMP}" "${BRIDGE_DLL}")
 add_test(NAME dll_stripped COMMAND ${ABI} check-stripped "${CMAKE_OBJDUMP}" "${BRIDGE_DLL}" "${BRIDGE_DLL}.debug")
+
+# ---- the surrogate ----
+
+# The 32-bit process of the 64-bit bridge (win32/bridge64.cmake, which ships a copy of it). It
+# loads quvwapi.dll at run time and calls its functions through the types quvwapi.h gives them
+# under ZAMAPI_CONVENTION, as the bridge here does through the import library; it imports
+# nothing from it. -municode: wmain, with the arguments in UTF-16. Large-address-aware: on
+# 64-bit Windows the library gets all of the 4 GiB a 32-bit process can have.
+include("${CMAKE_SOURCE_DIR}/src/remote/sources.cmake")
+add_executable(quvwapi_surrogate ${SURROGATE_SOURCES} ${TRANSPORT_SOURCES})
+target_include_directories(quvwapi_surrogate PRIVATE include src)
+target_compile_definitions(quvwapi_surrogate PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_options(quvwapi_surrogate PRIVATE -municode -Wl,--large-address-aware)
+set_target_properties(quvwapi_surrogate PROPERTIES
+  OUTPUT_NAME quvwapi-surrogate
+  RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/lib")
+strip_with_debug_link(quvwapi_surrogate)
+
+# The surrogate's function types, seen as the linker sees them: the reference unit compiled with
+# the surrogate's own settings, whose decorated names (the @N of __stdcall) must be those of the
+# .def the bridge's import library is made from, that is, of the functions the bridge calls
+# today.
+add_library(surrogate_refs OBJECT "${GEN}/zamapi_refs.cpp")
+set_target_properties(surrogate_refs PROPERTIES
+  INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:quvwapi_surrogate,INCLUDE_DIRECTORIES>"
+  COMPILE_DEFINITIONS "$<TARGET_PROPERTY:quvwapi_surrogate,COMPILE_DEFINITIONS>"
+  COMPILE_OPTIONS "$<TARGET_PROPERTY:quvwapi_surrogate,COMPILE_OPTIONS>")
+add_custom_target(surrogate_refs_objects ALL DEPENDS surrogate_refs)
+add_test(NAME surrogate_refs
+  COMMAND ${ABI} check-refs "${API_HEADER}" "${CMAKE_NM}" "$<TARGET_OBJECTS:surrogate_refs>" "${API_DEF}")
+
+set(SURROGATE_EXE "$<TARGET_FILE:quvwapi_surrogate>")
+add_test(NAME surrogate_imports COMMAND ${ABI} check-surrogate "${CMAKE_OBJDUMP}" "${SURROGATE_EXE}")
+add_test(NAME surrogate_stripped
+  COMMAND ${ABI} check-stripped "${CMAKE_OBJDUMP}" "${SURROGATE_EXE}" "${SURROGATE_EXE}.debug")
 
 # The Win32 stand-in of quvwapi.dll, exporting the names of the same .def, for the Wine test.
 add_library(quvwapi_standin SHARED "${WIN32_DIR}/standin/quvwapi_standin.cpp" "${API_DEF}")
