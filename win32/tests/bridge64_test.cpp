@@ -73,46 +73,54 @@ class Journal {
 public:
     explicit Journal(std::wstring path) : path_(std::move(path)) {}
 
-    // The entries after those taken, waiting until `done` says they are all there (or the wait
-    // is over: the caller's checks then say what is missing).
+    // Every entry not yet taken, once `done` says they are all there (or once the wait is over:
+    // the caller's checks then say what is missing).
     template <typename Done>
     std::vector<StandInCall> TakeUntil(Done done, DWORD waitMillis = kJournalWaitMillis) {
-        std::vector<StandInCall> calls;
         const ULONGLONG until = GetTickCount64() + waitMillis;
         for (;;) {
-            Read(&calls);
-            if (done(calls) || GetTickCount64() >= until) return calls;
+            Read();
+            if (done(pending_) || GetTickCount64() >= until) break;
             Sleep(1);
         }
+        std::vector<StandInCall> calls;
+        calls.swap(pending_);
+        return calls;
     }
 
+    // The next `count` entries (fewer, when the wait is over); those after them stay for later.
     std::vector<StandInCall> Take(std::size_t count) {
-        return TakeUntil([count](const std::vector<StandInCall>& calls) {
-            return calls.size() >= count;
-        });
+        std::vector<StandInCall> calls = TakeUntil(
+            [count](const std::vector<StandInCall>& got) { return got.size() >= count; });
+        if (calls.size() > count) {
+            pending_.assign(calls.begin() + static_cast<std::ptrdiff_t>(count), calls.end());
+            calls.resize(count);
+        }
+        return calls;
     }
 
 private:
-    void Read(std::vector<StandInCall>* calls) {
+    void Read() {
         HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return;
         LARGE_INTEGER at;
-        at.QuadPart = static_cast<LONGLONG>(taken_ * sizeof(StandInCall));
+        at.QuadPart = static_cast<LONGLONG>(read_ * sizeof(StandInCall));
         StandInCall call;
         DWORD got = 0;
         if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
             while (ReadFile(file, &call, sizeof call, &got, nullptr) && got == sizeof call) {
-                calls->push_back(call);
-                ++taken_;
+                pending_.push_back(call);
+                ++read_;
             }
         }
         CloseHandle(file);
     }
 
     std::wstring path_;
-    std::size_t taken_ = 0;  // whole entries; a part written is read again whole
+    std::size_t read_ = 0;  // whole entries; a part written is read again whole
+    std::vector<StandInCall> pending_;  // read, not yet taken
 };
 
 // Every native parameter goes in a 64-bit slot; an int, short or byte only fills the low part, and
@@ -272,9 +280,10 @@ void KilledMidCall(HMODULE bridge, Journal& journal, fakejni::Env& env, jobject 
     bool restartTold = false;
     for (std::size_t i = 0; i < start; ++i) {
         const StandInCall& told = calls[i];
+        // The journal keeps a text's first 79 bytes: the message begins with the ended one.
         const bool restart = std::string(told.function) == "StoreLog" && told.argCount == 3 &&
-                             told.args[0].value == 4010 &&
-                             std::string(told.args[2].text).find("generation 2") != std::string::npos;
+                             told.args[0].value == 4010 && ShowText(told.args[1]) == "\"quvwjapi\"" &&
+                             std::string(told.args[2].text).rfind("the surrogate of generation 1 ", 0) == 0;
         const bool endLine = std::string(told.function) == "WriteLog";
         restartTold = restartTold || restart;
         if (!restart && !endLine)
