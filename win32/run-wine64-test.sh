@@ -3,8 +3,11 @@
 # (which runs 32-bit programs too, such as the surrogate). Exits 77, which ctest counts as
 # skipped, when Wine or its 64-bit part is missing or cannot run a 64-bit program here, and says
 # so; otherwise with the test program's own status.
+#
+#   run-wine64-test.sh PROGRAM [--with-32-bit]   the second: the program starts 32-bit ones too
 set -uo pipefail
 exe=$1
+with32=${2:-}
 dir=$(cd "$(dirname "$exe")" && pwd)
 
 if ! command -v wine >/dev/null 2>&1; then
@@ -13,6 +16,11 @@ if ! command -v wine >/dev/null 2>&1; then
 fi
 if [ ! -x /usr/lib/wine/wine64 ] && ! command -v wine64 >/dev/null 2>&1; then
   echo "SKIPPED: Wine has no 64-bit part (Debian: wine64; ./build-win32.sh --check installs it as root)"
+  exit 77
+fi
+
+if [ "$with32" = --with-32-bit ] && [ ! -x /usr/lib/wine/wine ]; then
+  echo "SKIPPED: Wine has no 32-bit part, which the surrogate needs (Debian: wine32:i386; ./build-win32.sh --check installs it as root)"
   exit 77
 fi
 

@@ -52,7 +52,8 @@ if(WIN32_RECORDER)
     VERBATIM)
 endif()
 add_dependencies(bridge64_test bridge64_test_folders)
-add_test(NAME wine_bridge64 COMMAND "${WIN32_DIR}/run-wine64-test.sh" "$<TARGET_FILE:bridge64_test>")
+add_test(NAME wine_bridge64
+  COMMAND "${WIN32_DIR}/run-wine64-test.sh" "$<TARGET_FILE:bridge64_test>" --with-32-bit)
 
 # Wine without its 64-bit part, or unable to run a 64-bit program here: said so, and skipped.
 # Both tests share one Wine prefix, which each ends as it finishes.

@@ -6,6 +6,7 @@
 // process reads the calls from the journal file the environment names (standin/journal.h).
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,25 +22,24 @@ StandInCall calls[kStandInMaxCalls];
 int callCount = 0;
 int result = 0;
 bool resultSet = false;  // by StandInReset; until then each call answers a number of its own
-int32_t callsMade = 0;    // in this process
+std::atomic<int32_t> callsMade{0};  // in this process, on any of the surrogate's threads
 
 // The environment's hooks, read at the first call.
 struct Hooks {
     HANDLE journal = INVALID_HANDLE_VALUE;
     char killFunction[32] = {};
     int killAt = 0;  // 0: no kill
-    int killSeen = 0;
+    std::atomic<int> killSeen{0};
 };
 
-Hooks ReadHooks() {
-    Hooks hooks;
+void ReadHooks(Hooks* hooks) {
     char value[MAX_PATH + 40];
     DWORD n = GetEnvironmentVariableA(kStandInJournalVariable, value, sizeof value);
     if (n > 0 && n < sizeof value) {
         // Appends only: each entry goes to the file's end in one write, whoever else appends.
-        hooks.journal = CreateFileA(value, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (hooks.journal == INVALID_HANDLE_VALUE) {
+        hooks->journal = CreateFileA(value, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hooks->journal == INVALID_HANDLE_VALUE) {
             std::fprintf(stderr, "quvwapi stand-in: cannot open the journal %s (error %lu)\n",
                          value, GetLastError());
         }
@@ -55,20 +55,23 @@ Hooks ReadHooks() {
             at = end != colon + 1 && *end == '\0' && parsed >= 1 && parsed <= 1000000
                      ? static_cast<int>(parsed) : 0;
         }
-        if (at == 0 || value[0] == '\0' || std::strlen(value) >= sizeof hooks.killFunction) {
+        if (at == 0 || value[0] == '\0' || std::strlen(value) >= sizeof hooks->killFunction) {
             std::fprintf(stderr, "quvwapi stand-in: %s is not <function>[:<n from 1>]\n",
                          kStandInKillVariable);
         } else {
-            std::snprintf(hooks.killFunction, sizeof hooks.killFunction, "%s", value);
-            hooks.killAt = at;
+            std::snprintf(hooks->killFunction, sizeof hooks->killFunction, "%s", value);
+            hooks->killAt = at;
         }
     }
-    return hooks;
 }
 
 Hooks& TheHooks() {
-    static Hooks hooks = ReadHooks();
-    return hooks;
+    static Hooks* hooks = [] {
+        auto* read = new Hooks();
+        ReadHooks(read);
+        return read;
+    }();
+    return *hooks;
 }
 
 template <typename T, typename = void>
@@ -117,8 +120,8 @@ StandInArg Record(T* record) {
 int Keep(const char* function, std::initializer_list<StandInArg> args) {
     StandInCall call{};
     std::snprintf(call.function, sizeof call.function, "%s", function);
-    ++callsMade;
-    call.answer = resultSet ? result : kStandInFirstAnswer + callsMade;
+    const int32_t number = ++callsMade;
+    call.answer = resultSet ? result : kStandInFirstAnswer + number;
     for (const StandInArg& arg : args) {
         if (call.argCount < kStandInMaxArgs) call.args[call.argCount++] = arg;
     }
