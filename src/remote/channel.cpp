@@ -288,12 +288,13 @@ std::unique_ptr<SurrogateChannel> SurrogateChannel::Open(OsHandle fd, const Wait
     ChannelMemory memory;
     if (!OpenChannelMemory(fd, kMaxBlockBytes, bridge, &memory)) return nullptr;
     const ChannelHeader* header = memory.header;
-    // A new channel: nothing asked, nothing answered, the block as big as the file.
+    // A new channel: nothing answered, the block as big as the file, and at most the first
+    // request asked (the control channel's first may come before its surrogate looks).
     const bool fresh = LoadShared(&header->magic) == kChannelMagic &&
                        LoadShared(&header->layout) == kChannelLayout &&
                        LoadShared(&header->headerBytes) == kHeaderBytes &&
                        LoadShared(&header->blockBytes) == memory.block &&
-                       LoadShared(&header->requestBell) == 0 && LoadShared(&header->replyBell) == 0;
+                       LoadShared(&header->requestBell) <= 1 && LoadShared(&header->replyBell) == 0;
     std::unique_ptr<SurrogateChannel> channel;
     if (fresh) channel.reset(new (std::nothrow) SurrogateChannel(memory, wait));
     if (!channel) ReleaseChannelMemory(&memory);

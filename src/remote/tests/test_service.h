@@ -21,6 +21,9 @@ enum Op : uint32_t {
     kRogueSize = 6,    // replyBytes past the block
     kRogueNumber = 7,  // the reply doorbell rung with another request's number
     kRogueBlock = 8,   // blockBytes past the end of the memory file
+    // reply: the bytes of shared segment `argument` at the payload's u32 offset and u32 length,
+    // as the child maps them (empty when it maps no such segment)
+    kSegment = 9,
 };
 
 constexpr uint32_t kHeadBytes = 8;

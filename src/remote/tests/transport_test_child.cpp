@@ -1,12 +1,17 @@
 // The surrogate's stand-in in the transport's tests: an i386 program that binds itself to the
 // bridge as the surrogate does and answers the test service (test_service.h) on every channel.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <memory>
 
 #include "remote/channel.h"
 #include "remote/doorbell.h"
+#include "remote/segments.h"
 #include "remote/surrogate_side.h"
 #include "remote/tests/test_service.h"
 
@@ -14,6 +19,10 @@ namespace {
 
 using remote::ChannelHeader;
 using remote::SurrogateChannel;
+
+// The segments the bridge has this child map, on Windows only (the Linux tests check that a
+// child without a table refuses them).
+remote::SegmentTable* segments = nullptr;
 
 uint32_t ReadWord(const uint8_t* at) {
     uint32_t value;
@@ -86,8 +95,24 @@ void ServeChannel(std::unique_ptr<SurrogateChannel> channel) {
                     break;
                 }
                 case test_service::kHang:
+#ifdef _WIN32
+                    Sleep(60 * 1000);
+#else
                     sleep(60);
+#endif
                     break;
+                case test_service::kSegment: {
+                    // The `length` bytes at `offset` of segment `argument`, as the surrogate
+                    // finds them.
+                    const uint32_t offset = payloadLength >= 8 ? ReadWord(payload) : 0;
+                    const uint32_t length = payloadLength >= 8 ? ReadWord(payload + 4) : 0;
+                    const uint8_t* bytes = segments != nullptr ? segments->BytesAt(argument, offset, length) : nullptr;
+                    uint8_t* room = bytes != nullptr ? channel->ReplyRoom(length) : nullptr;
+                    if (room == nullptr) break;
+                    std::memcpy(room, bytes, length);
+                    replyLength = length;
+                    break;
+                }
                 case test_service::kRogueSize:
                 case test_service::kRogueNumber:
                 case test_service::kRogueBlock:
@@ -109,5 +134,8 @@ void ServeChannel(std::unique_ptr<SurrogateChannel> channel) {
 
 int main(int argc, char** argv) {
     if (int failed = remote::BindToBridge(argc, argv)) return failed;
-    return remote::ServeControl(ServeChannel);
+#ifdef _WIN32
+    segments = new remote::SegmentTable();
+#endif
+    return remote::ServeControl(ServeChannel, segments);
 }

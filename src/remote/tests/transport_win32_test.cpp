@@ -1,0 +1,251 @@
+// The transport on Windows: this x64 driver starts the i686 test child
+// (transport_test_child.cpp) as the bridge starts the surrogate and talks to it over channels:
+// what the child inherits, round trips, an area grown by either side (a new section each
+// time), a request grown twice before it goes, several threads at once, a shared segment, a
+// child killed in a call and one ended by the watchdog, the orderly end, and a child started
+// by hand without the bridge's handles.
+//
+// Usage: transport_win32_test <path of transport_test_child.exe>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote/channel.h"
+#include "remote/control.h"
+#include "remote/segments.h"
+#include "remote/spawn.h"
+#include "remote/surrogate_link.h"
+#include "remote/tests/test_service.h"
+#include "remote/wide_text.h"
+#include "tests/checks.h"
+
+using remote::BridgeChannel;
+using remote::ChannelResult;
+using remote::SurrogateLink;
+
+namespace {
+
+std::string child;
+
+std::unique_ptr<SurrogateLink> Start(const remote::LinkOptions& options = remote::LinkOptions()) {
+    std::string error;
+    std::unique_ptr<SurrogateLink> link = SurrogateLink::Start(child, options, &error);
+    if (!link) std::fprintf(stderr, "  the child did not start: %s\n", error.c_str());
+    return link;
+}
+
+// One message of the test service: operation, argument, payload.
+std::vector<uint8_t> Message(uint32_t op, uint32_t argument, const void* payload = nullptr,
+                             uint32_t length = 0) {
+    std::vector<uint8_t> bytes(test_service::kHeadBytes + length);
+    std::memcpy(bytes.data(), &op, 4);
+    std::memcpy(bytes.data() + 4, &argument, 4);
+    if (length > 0) std::memcpy(bytes.data() + test_service::kHeadBytes, payload, length);
+    return bytes;
+}
+
+ChannelResult Call(BridgeChannel* channel, const std::vector<uint8_t>& message,
+                   std::vector<uint8_t>* reply) {
+    ChannelResult r = channel->AddMessage(message.data(), static_cast<uint32_t>(message.size()));
+    BridgeChannel::Reply got;
+    if (r == ChannelResult::Ok) r = channel->Call(&got);
+    if (r == ChannelResult::Ok) reply->assign(got.bytes, got.bytes + got.length);
+    return r;
+}
+
+std::vector<uint8_t> Pattern(uint32_t length, uint32_t seed) {
+    std::vector<uint8_t> bytes(length);
+    test_service::FillPattern(bytes.data(), length, seed);
+    return bytes;
+}
+
+// The echo of `payload`: the channel's count of messages, then the payload.
+bool EchoHolds(const std::vector<uint8_t>& reply, const std::vector<uint8_t>& payload) {
+    return reply.size() == payload.size() + 4 &&
+           std::memcmp(reply.data() + 4, payload.data(), payload.size()) == 0;
+}
+
+void RoundTripsAndGrowthBothWays() {
+    auto link = Start();
+    if (!link) return CHECK(false);
+    CHECK(link->Ping() == ChannelResult::Ok);
+    ChannelResult why = ChannelResult::Ok;
+    std::unique_ptr<BridgeChannel> channel = link->OpenChannel(&why);
+    if (!channel) return CHECK(why == ChannelResult::Ok && false);
+    const uint32_t first = channel->blockBytes();
+    std::vector<uint8_t> reply;
+    // A small one, a request larger than the block (the bridge's new section), a reply larger
+    // than that (the child's), and a small one again through what both ended with.
+    const std::vector<uint8_t> small = Pattern(100, 1);
+    CHECK(Call(channel.get(), Message(test_service::kEcho, 0, small.data(), 100), &reply) == ChannelResult::Ok);
+    CHECK(EchoHolds(reply, small));
+    const std::vector<uint8_t> large = Pattern(3 << 20, 2);
+    CHECK(Call(channel.get(), Message(test_service::kEcho, 0, large.data(), 3 << 20), &reply) == ChannelResult::Ok);
+    CHECK(EchoHolds(reply, large));
+    CHECK(channel->blockBytes() > first);
+    const uint32_t grown = channel->blockBytes();
+    const uint32_t seed = 7;
+    CHECK(Call(channel.get(), Message(test_service::kProduce, 9 << 20, &seed, 4), &reply) == ChannelResult::Ok);
+    CHECK(reply.size() == (9u << 20) &&
+          test_service::FirstPatternMismatch(reply.data(), 9 << 20, seed) == 9u << 20);
+    CHECK(channel->blockBytes() > grown);
+    CHECK(Call(channel.get(), Message(test_service::kEcho, 0, small.data(), 100), &reply) == ChannelResult::Ok);
+    CHECK(EchoHolds(reply, small));
+    // Grown twice before the request goes: the section given in between is taken back, and
+    // the child maps the last.
+    const std::vector<uint8_t> adds = Message(test_service::kAdd, 5, large.data(), 1 << 20);
+    const std::vector<uint8_t> more = Pattern(24 << 20, 3);
+    CHECK(channel->AddMessage(adds.data(), static_cast<uint32_t>(adds.size())) == ChannelResult::Ok);
+    const std::vector<uint8_t> echo = Message(test_service::kEcho, 0, more.data(), 24 << 20);
+    CHECK(channel->AddMessage(echo.data(), static_cast<uint32_t>(echo.size())) == ChannelResult::Ok);
+    BridgeChannel::Reply got;
+    CHECK(channel->Call(&got) == ChannelResult::Ok);
+    CHECK(got.length == more.size() + 4 && std::memcmp(got.bytes + 4, more.data(), more.size()) == 0);
+    CHECK(Call(channel.get(), Message(test_service::kTotal, 0), &reply) == ChannelResult::Ok);
+    uint32_t total = 0;
+    if (reply.size() == 4) std::memcpy(&total, reply.data(), 4);
+    CHECK(total == 5);
+    channel.reset();
+    CHECK(link->End(5000).ended);
+    CHECK(link->exitStatus().code == 0);
+}
+
+void ThreadsEachOnAChannel() {
+    auto link = Start();
+    if (!link) return CHECK(false);
+    constexpr int kThreads = 8;
+    constexpr uint32_t kCalls = 300;
+    std::vector<uint32_t> totals(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&link, &totals, t] {
+            ChannelResult why;
+            std::unique_ptr<BridgeChannel> channel = link->OpenChannel(&why);
+            if (!channel) return;
+            std::vector<uint8_t> reply;
+            for (uint32_t i = 0; i < kCalls; ++i) {
+                const std::vector<uint8_t> add = Message(test_service::kAdd, t + 1);
+                if (channel->AddMessage(add.data(), static_cast<uint32_t>(add.size())) != ChannelResult::Ok ||
+                    channel->Post() != ChannelResult::Ok)
+                    return;
+            }
+            if (Call(channel.get(), Message(test_service::kTotal, 0), &reply) == ChannelResult::Ok &&
+                reply.size() == 4)
+                std::memcpy(&totals[t], reply.data(), 4);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) CHECK(totals[t] == kCalls * (t + 1));
+}
+
+void SegmentSharedWithTheChild() {
+    auto link = Start();
+    if (!link) return CHECK(false);
+    SurrogateLink* l = link.get();
+    remote::SegmentPool pool(
+        [l](uint32_t segment, remote::OsHandle fd, uint32_t bytes, uint32_t* address, bool* gone) {
+            const ChannelResult r = l->MapSegment(segment, fd, bytes, address);
+            *gone = r == ChannelResult::PeerGone;
+            return r == ChannelResult::Ok;
+        },
+        [l](uint32_t segment) { l->UnmapSegment(segment); });
+    auto* block = static_cast<uint8_t*>(pool.Take(2 << 20));
+    if (block == nullptr) return CHECK(false);
+    test_service::FillPattern(block, 2 << 20, 11);
+    remote::SegmentPlace place;
+    CHECK(pool.Find(block + 4096, &place) && place.offset == 4096);
+    ChannelResult why;
+    std::unique_ptr<BridgeChannel> channel = link->OpenChannel(&why);
+    if (!channel) return CHECK(false);
+    const uint32_t where[2] = {0, 2 << 20};
+    std::vector<uint8_t> reply;
+    CHECK(Call(channel.get(), Message(test_service::kSegment, place.segment, where, 8), &reply) == ChannelResult::Ok);
+    CHECK(reply.size() == (2u << 20) && std::memcmp(reply.data(), block, reply.size()) == 0);
+    // Past its end the child finds nothing.
+    const uint32_t beyond[2] = {1 << 20, (1 << 20) + 1};
+    CHECK(Call(channel.get(), Message(test_service::kSegment, place.segment, beyond, 8), &reply) == ChannelResult::Ok);
+    CHECK(reply.empty());
+    CHECK(pool.Give(block));
+}
+
+void KilledInACall() {
+    auto link = Start();
+    if (!link) return CHECK(false);
+    ChannelResult why;
+    std::unique_ptr<BridgeChannel> channel = link->OpenChannel(&why);
+    if (!channel) return CHECK(false);
+    std::thread killer([&link] {
+        Sleep(300);
+        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(link->pid()));
+        if (process != nullptr) {
+            TerminateProcess(process, 3);
+            CloseHandle(process);
+        }
+    });
+    std::vector<uint8_t> reply;
+    CHECK(Call(channel.get(), Message(test_service::kHang, 0), &reply) == ChannelResult::PeerGone);
+    killer.join();
+    CHECK(!link->Alive());
+    CHECK(link->exitStatus().code == 3);
+    CHECK(!remote::EndedByKill(link->exitStatus()));
+    CHECK(link->Ping() == ChannelResult::PeerGone);
+}
+
+void EndedByTheWatchdog() {
+    remote::LinkOptions options;
+    options.callTimeoutSeconds = 1;
+    auto link = Start(options);
+    if (!link) return CHECK(false);
+    ChannelResult why;
+    std::unique_ptr<BridgeChannel> channel = link->OpenChannel(&why);
+    if (!channel) return CHECK(false);
+    std::vector<uint8_t> reply;
+    CHECK(Call(channel.get(), Message(test_service::kHang, 0), &reply) == ChannelResult::Overdue);
+    CHECK(link->killedByWatchdog() && remote::EndedByKill(link->exitStatus()));
+    CHECK(remote::DescribeExit(link->exitStatus()) == "exited with code 9");
+}
+
+void StartedWithoutTheBridge() {
+    // By hand, and with handles that name no process of the bridge's.
+    for (const char* arguments : {"", " --parent=1 --handles=4,8"}) {
+        std::wstring line = L"\"" + remote::WideFromUtf8(child) + L"\"" + remote::WideFromUtf8(arguments);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                            nullptr, &startup, &started))
+            return CHECK(false);
+        WaitForSingleObject(started.hProcess, 10000);
+        DWORD code = 0;
+        GetExitCodeProcess(started.hProcess, &code);
+        CHECK(code == static_cast<DWORD>(remote::kExitNotStarted));
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <transport_test_child.exe>\n", argv[0]);
+        return 2;
+    }
+    child = argv[1];
+    const checks::Test tests[] = {
+        {"round trips, and an area grown by either side", RoundTripsAndGrowthBothWays},
+        {"eight threads, each on a channel of its own", ThreadsEachOnAChannel},
+        {"a shared segment, as the child maps it", SegmentSharedWithTheChild},
+        {"a child killed in a call", KilledInACall},
+        {"a call past the watchdog's limit", EndedByTheWatchdog},
+        {"a child started without the bridge's handles", StartedWithoutTheBridge},
+    };
+    const int failed = checks::runAll(tests);
+    std::printf("%d passed, %d failed\n", static_cast<int>(sizeof tests / sizeof tests[0]) - failed, failed);
+    return failed == 0 ? 0 : 1;
+}
