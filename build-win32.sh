@@ -96,9 +96,11 @@ cmake --build "$BUILD" -j"$jobs"
 echo "== built $BUILD/lib/quvwjapi.dll and $BUILD/lib/quvwapi-surrogate.exe"
 
 echo "== Windows x64 build"
-surrogate=$(cd "$BUILD" && pwd)/lib/quvwapi-surrogate.exe
+# The surrogate, for the bridge's folder, and the Win32 stand-in, for the 64-bit Wine test.
+built32=$(cd "$BUILD" && pwd)
 cmake -S . -B "$BUILD64" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=win32/toolchain-x86_64-mingw.cmake \
-  -DJNI_JDK="$jdk" -DWIN32_SURROGATE="$surrogate" >/dev/null
+  -DJNI_JDK="$jdk" -DWIN32_SURROGATE="$built32/lib/quvwapi-surrogate.exe" \
+  -DWIN32_RECORDER="$built32/standin/quvwapi.dll" >/dev/null
 cmake --build "$BUILD64" -j"$jobs"
 echo "== built $BUILD64/lib/quvwjapi.dll, with the surrogate beside it"
 
