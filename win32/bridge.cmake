@@ -158,3 +158,5 @@ add_dependencies(api_library_test bridge_test_libpath)
 add_test(NAME wine_api_library
   COMMAND "${WIN32_DIR}/run-wine-test.sh" "$<TARGET_FILE:api_library_test>")
 set_tests_properties(wine_api_library PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+# Both Wine tests run in the Wine prefix beside their programs, which each ends as it finishes.
+set_tests_properties(wine_bridge wine_api_library PROPERTIES RESOURCE_LOCK wine_prefix)
