@@ -33,10 +33,9 @@ import zlib
 
 JNI_PREFIX = "Java_com_torvane_quv_quvjapi_"
 API_DLL = "quvwapi.dll"
+# Windows' own DLLs, the only ones the bridges and the surrogate may import beside quvwapi.dll
+# (the i686 bridge's): the transport's process, section, job and event calls are KERNEL32's too.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
-# What the surrogate and the x64 bridge may import: Windows' own DLLs, as they import them (the
-# transport's process, section and event calls are KERNEL32's).
-STANDALONE_DLLS = {"kernel32.dll", "msvcrt.dll"}
 
 # Java parameter types as the table of the Wine test spells them. Every one takes a 4-byte
 # stack slot but long and double, which take 8.
@@ -360,7 +359,7 @@ def check_standalone(report, objdump, path, want_format):
         if name.lower() == API_DLL:
             report.fail(f"imports {', '.join(functions)} from {name}: it must load it at run "
                         "time, or not at all")
-        elif name.lower() not in STANDALONE_DLLS:
+        elif name.lower() not in SYSTEM_DLLS:
             report.fail(f"imports from {name}: {', '.join(functions)}")
     return imports, characteristics
 

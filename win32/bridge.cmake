@@ -147,3 +147,16 @@ add_test(NAME wine_bridge
   COMMAND "${WIN32_DIR}/run-wine-test.sh" "$<TARGET_FILE:bridge_test>")
 # Wine missing, or unable to run programs here: said so, and the test counts as skipped.
 set_tests_properties(wine_bridge PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# Which quvwapi.dll the surrogate loads for its arguments, with copies of the stand-in in folders
+# of their own, under Wine.
+add_executable(api_library_test "${WIN32_DIR}/tests/api_library_test.cpp" src/remote/api_library.cpp)
+target_include_directories(api_library_test PRIVATE include src)
+target_compile_definitions(api_library_test PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+set_target_properties(api_library_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+add_dependencies(api_library_test bridge_test_libpath)
+add_test(NAME wine_api_library
+  COMMAND "${WIN32_DIR}/run-wine-test.sh" "$<TARGET_FILE:api_library_test>")
+set_tests_properties(wine_api_library PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+# Both Wine tests run in the Wine prefix beside their programs, which each ends as it finishes.
+set_tests_properties(wine_bridge wine_api_library PROPERTIES RESOURCE_LOCK wine_prefix)

@@ -14,5 +14,6 @@ else()
     src/remote/surrogate_link_posix.cpp src/remote/surrogate_side_posix.cpp)
 endif()
 set(SURROGATE_SOURCES
-  src/remote/surrogate_main.cpp src/remote/service.cpp src/remote/marshal.cpp)
+  src/remote/surrogate_main.cpp src/remote/api_library.cpp src/remote/service.cpp
+  src/remote/marshal.cpp)
 set(PROXY_SOURCES src/remote/proxy.cpp src/remote/marshal.cpp src/remote/shared_buffers.cpp)

@@ -7,19 +7,10 @@
 //     quvwapi-surrogate.exe --parent=<pid> --handles=<...> [--api=<library>]
 //                           [--jvm-folder=<folder>] [--threads=1]
 //
-// On Linux the library is libquvwapi-i386.so beside this program unless --api names another
-// file. On Windows it is the quvwapi.dll --api names, by its full path, else the one in the
-// --jvm-folder (the folder of the JVM's program), else quvwapi.dll wherever Windows looks for a
-// DLL loaded by name; --api and the folder's copy are loaded as a DLL loaded by full path is,
-// the DLLs it imports looked for in its own folder first. With --threads=1 the channels'
-// threads hand every request to one thread, which alone calls the library.
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <unistd.h>
-#endif
-
+// Which library it loads is in api_library.h: on Linux libquvwapi-i386.so beside this program
+// unless --api names another file; on Windows the quvwapi.dll --api names, else the one in the
+// --jvm-folder (the folder of the JVM's program), else quvwapi.dll by name. With --threads=1 the
+// channels' threads hand every request to one thread, which alone calls the library.
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +22,7 @@
 #include <vector>
 
 #include "quvwapi_calls.h"
+#include "remote/api_library.h"
 #include "remote/channel.h"
 #include "remote/marshal.h"
 #include "remote/segments.h"
@@ -45,102 +37,6 @@ namespace {
 
 using remote::ChannelResult;
 using remote::SurrogateChannel;
-
-// The value of `option` (which ends in '='), or null when it is not given.
-const char* OptionValue(int argc, char** argv, const char* option) {
-    const std::size_t length = std::strlen(option);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], option, length) == 0) return argv[i] + length;
-    return nullptr;
-}
-
-#ifdef _WIN32
-
-// Loads the library and finds its functions by their undecorated names, as the import library
-// names them, and its control entry when it has one (the Win32 stand-in's: the API library has
-// none); false with `*why` set when it cannot.
-bool OpenLibrary(int argc, char** argv, remote::Library* library, remote::ControlEntry* control,
-                 std::string* why) {
-    HMODULE handle = nullptr;
-    std::string path;
-    if (const char* api = OptionValue(argc, argv, remote::kApiOption)) {
-        path = api;
-        handle = LoadLibraryExW(remote::WideFromUtf8(path).c_str(), nullptr,
-                                LOAD_WITH_ALTERED_SEARCH_PATH);
-    } else {
-        std::wstring inJvmFolder;
-        if (const char* folder = OptionValue(argc, argv, remote::kJvmFolderOption)) {
-            inJvmFolder = remote::WideFromUtf8(folder);
-            if (!inJvmFolder.empty() && inJvmFolder.back() != L'\\' && inJvmFolder.back() != L'/')
-                inJvmFolder += L'\\';
-            inJvmFolder += remote::WideFromUtf8(remote::kApiLibrary);
-            const DWORD attributes = GetFileAttributesW(inJvmFolder.c_str());
-            if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-                inJvmFolder.clear();
-        }
-        if (!inJvmFolder.empty()) {
-            path = remote::Utf8FromWide(inJvmFolder);
-            handle = LoadLibraryExW(inJvmFolder.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        } else {
-            path = remote::kApiLibrary;
-            handle = LoadLibraryW(remote::WideFromUtf8(path).c_str());
-        }
-    }
-    if (handle == nullptr) {
-        *why = "cannot load the native API library " + path + ": " +
-               remote::DescribeSystemError(GetLastError());
-        return false;
-    }
-    for (std::size_t f = 0; f < quvwapi::kFunctionCount; ++f) {
-        FARPROC found = GetProcAddress(handle, quvwapi::kFunctions[f].name);
-        if (found == nullptr) {
-            *why = "the native API library " + path + " lacks " + quvwapi::kFunctions[f].name;
-            return false;
-        }
-        (*library)[f] = reinterpret_cast<remote::AnyFunction>(found);
-    }
-    // Through the type-less function pointer: FARPROC is a function of no arguments.
-    *control = reinterpret_cast<remote::ControlEntry>(
-        reinterpret_cast<remote::AnyFunction>(GetProcAddress(handle, remote::kControlEntry)));
-    return true;
-}
-
-#else
-
-// Loads the library, the file --api names, else kApiLibrary beside this program, and finds its
-// functions, and its control entry when it has one (the stand-in's: the API library has none);
-// false with `*why` set when it cannot.
-bool OpenLibrary(int argc, char** argv, remote::Library* library, remote::ControlEntry* control,
-                 std::string* why) {
-    std::string path;
-    if (const char* api = OptionValue(argc, argv, remote::kApiOption)) {
-        path = api;
-    } else {
-        char self[4096];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        path = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
-        path.erase(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-        path += remote::kApiLibrary;
-    }
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* error = dlerror();
-        *why = "cannot load the native API library " + path + ": " + (error ? error : "?");
-        return false;
-    }
-    for (std::size_t f = 0; f < quvwapi::kFunctionCount; ++f) {
-        void* found = dlsym(handle, quvwapi::kFunctions[f].name);
-        if (found == nullptr) {
-            *why = "the native API library " + path + " lacks " + quvwapi::kFunctions[f].name;
-            return false;
-        }
-        (*library)[f] = reinterpret_cast<remote::AnyFunction>(found);
-    }
-    *control = reinterpret_cast<remote::ControlEntry>(dlsym(handle, remote::kControlEntry));
-    return true;
-}
-
-#endif
 
 // With --threads=1: the one thread on which every request is handled, the channels' threads
 // each handing it theirs and waiting until it is done.
@@ -250,7 +146,7 @@ int Run(int argc, char** argv) {
     auto* segments = new remote::SegmentTable();
     remote::ControlEntry control = nullptr;
     std::string why;
-    if (!OpenLibrary(argc, argv, library, &control, &why)) {
+    if (!remote::OpenApiLibrary(argc, argv, library, &control, &why)) {
         std::fprintf(stderr, "%s: %s\n", remote::kSurrogateExecutable, why.c_str());
         return remote::kExitNoApiLibrary;
     }
