@@ -35,7 +35,8 @@ import java.util.Properties;
  * {@code quvjapi-standin} carry is extracted into one folder, so that the bridge finds the
  * stand-in beside itself (and in a 64-bit JVM, the 32-bit process it hands the native API's calls
  * to, {@code quvwapi-surrogate} or {@code quvwapi-surrogate.exe}, which loads the 32-bit library
- * of the API), and each file is checked against the SHA-256 its jar lists before it is loaded. The folder is {@code <version>-<digest>} in
+ * of the API), and each file is checked against the SHA-256 its jar lists before it is loaded.
+ * The folder is {@code <version>-<digest>} in
  * {@code $XDG_CACHE_HOME/quvjapi} (else {@code ~/.cache/quvjapi}), or in
  * {@code %LOCALAPPDATA%\quvjapi} on Windows, or in the folder the system property
  * {@code com.torvane.quv.natives} names; it is made private to the user and refused when someone
