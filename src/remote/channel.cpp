@@ -1,14 +1,10 @@
 #include "remote/channel.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
+
+#include "remote/channel_memory.h"
 
 namespace remote {
 
@@ -18,42 +14,17 @@ constexpr uint32_t kGrowthStep = 64 * 1024;
 
 uint64_t RoundUp(uint64_t value, uint64_t step) { return (value + step - 1) / step * step; }
 
-// The file's size, or 0 when it cannot be told.
-uint64_t FileBytes(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size < 0) return 0;
-    return static_cast<uint64_t>(st.st_size);
-}
-
-// Extends the memory file from `from` to `to` bytes with its pages allocated, so that a lack of
-// memory shows here rather than as a fault when the pages are first written.
-bool ExtendFile(int fd, uint32_t from, uint32_t to) {
-    if (FileBytes(fd) >= to) return true;
-    if (fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0) return true;
-    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
-    return ftruncate(fd, static_cast<off_t>(to)) == 0;
-}
-
-// Maps `*block` bytes more of the file at `*base`, moving the view where it has to.
-bool Remap(uint8_t** base, uint32_t* block, uint32_t to) {
-    void* view = mremap(*base, *block, to, MREMAP_MAYMOVE);
-    if (view == MAP_FAILED) return false;
-    *base = static_cast<uint8_t*>(view);
-    *block = to;
-    return true;
-}
-
 // Grows the block to hold `needed` bytes: to twice its size if that is more, or to just what
 // is needed when twice cannot be had (the 32-bit side's address space is tight).
-bool GrowBlock(int fd, uint8_t** base, uint32_t* block, uint64_t needed) {
+bool GrowBlock(ChannelMemory* memory, uint64_t needed, bool bridge) {
     if (needed > kMaxBlockBytes) return false;
     const auto capped = [](uint64_t bytes) {
         return static_cast<uint32_t>(std::min<uint64_t>(bytes, kMaxBlockBytes));
     };
     const uint32_t exact = capped(RoundUp(needed, kGrowthStep));
-    const uint32_t doubled = capped(uint64_t{*block} * 2);
+    const uint32_t doubled = capped(uint64_t{memory->block} * 2);
     for (uint32_t to : {std::max(exact, doubled), exact}) {
-        if (ExtendFile(fd, *block, to) && Remap(base, block, to)) return true;
+        if (ExtendChannelMemory(memory, to, bridge)) return true;
     }
     return false;
 }
@@ -90,36 +61,24 @@ uint32_t FramedBytes(uint32_t length) {
 // ---- the bridge's side ----
 
 std::unique_ptr<BridgeChannel> BridgeChannel::Create(uint32_t areaBytes, const WaitOptions& wait,
-                                                     PeerCheck peerCheck) {
+                                                     PeerCheck peerCheck, OsHandle peer) {
     const uint64_t wanted = RoundUp(uint64_t{kHeaderBytes} + areaBytes, kGrowthStep);
     if (wanted > kMaxBlockBytes) return nullptr;
-    const uint32_t block = static_cast<uint32_t>(wanted);
-    // The name is only a label (it shows in /proc/<pid>/maps); nobody can open the file by it.
-    const int fd = memfd_create("quvwapi-channel", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return nullptr;
-    void* view = MAP_FAILED;
-    if (ExtendFile(fd, 0, block) && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) == 0) {
-        view = mmap(nullptr, block, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ChannelMemory memory;
+    if (!MakeChannelMemory(static_cast<uint32_t>(wanted), &memory)) return nullptr;
+    std::unique_ptr<BridgeChannel> channel;
+    if (ShareChannelMemory(&memory, peer)) {
+        channel.reset(new (std::nothrow) BridgeChannel(memory, wait, std::move(peerCheck)));
     }
-    if (view == MAP_FAILED) {
-        close(fd);
-        return nullptr;
-    }
-    std::unique_ptr<BridgeChannel> channel(new (std::nothrow) BridgeChannel(
-        fd, static_cast<uint8_t*>(view), block, wait, std::move(peerCheck)));
-    if (!channel) {
-        munmap(view, block);
-        close(fd);
-    }
+    if (!channel) ReleaseChannelMemory(&memory);
     return channel;
 }
 
-BridgeChannel::BridgeChannel(int fd, uint8_t* base, uint32_t block, const WaitOptions& wait,
+BridgeChannel::BridgeChannel(const ChannelMemory& memory, const WaitOptions& wait,
                              PeerCheck peerCheck)
-    : fd_(fd),
-      base_(base),
-      header_(reinterpret_cast<ChannelHeader*>(base)),
-      block_(block),
+    : memory_(memory),
+      header_(memory.header),
+      block_(memory.block),
       wait_(wait),
       spin_(wait.spinMicros),
       peerCheck_(std::move(peerCheck)) {
@@ -127,7 +86,9 @@ BridgeChannel::BridgeChannel(int fd, uint8_t* base, uint32_t block, const WaitOp
         keepWaiting_ = [this] {
             const ChannelResult now = peerCheck_(MonotonicNanos() - sentNanos_);
             if (now == ChannelResult::Ok) return true;
-            waitEnded_ = now == ChannelResult::Overdue ? now : ChannelResult::PeerGone;
+            waitEnded_ = now == ChannelResult::Overdue || now == ChannelResult::Stopped
+                             ? now
+                             : ChannelResult::PeerGone;
             return false;
         };
     }
@@ -137,6 +98,8 @@ BridgeChannel::BridgeChannel(int fd, uint8_t* base, uint32_t block, const WaitOp
     header_->headerBytes = kHeaderBytes;
     header_->blockBytes = block_;
 }
+
+bool BridgeChannel::ShareWith(OsHandle peer) { return ShareChannelMemory(&memory_, peer); }
 
 BridgeChannel::~BridgeChannel() {
     if (failure_ == ChannelResult::Ok && posted_) {
@@ -148,8 +111,7 @@ BridgeChannel::~BridgeChannel() {
         count_ = 0;
         Send(kRequestClose);
     }
-    munmap(base_, block_);
-    close(fd_);
+    ReleaseChannelMemory(&memory_);
 }
 
 ChannelResult BridgeChannel::Fail(ChannelResult why) {
@@ -163,8 +125,9 @@ uint32_t BridgeChannel::progress() const {
 }
 
 ChannelResult BridgeChannel::Grow(uint64_t needed) {
-    if (!GrowBlock(fd_, &base_, &block_, needed)) return ChannelResult::NoRoom;
-    header_ = reinterpret_cast<ChannelHeader*>(base_);
+    if (!GrowBlock(&memory_, needed, true)) return ChannelResult::NoRoom;
+    header_ = memory_.header;
+    block_ = memory_.block;
     StoreShared(&header_->blockBytes, block_);
     return ChannelResult::Ok;
 }
@@ -212,13 +175,14 @@ void BridgeChannel::Send(uint32_t flags) {
     count_ = 0;
     ++sent_;
     sentNanos_ = MonotonicNanos();
-    Ring(&header_->requestBell, &header_->surrogateSleeping, sent_);
+    ChannelMemorySent(&memory_);
+    Ring(&header_->requestBell, &header_->surrogateSleeping, sent_, RequestWake(memory_, false));
 }
 
 ChannelResult BridgeChannel::Collect(Reply* reply) {
     uint32_t answered = 0;
     if (!WaitForChange(&header_->replyBell, &header_->bridgeSleeping, sent_ - 1, &spin_,
-                       wait_.sleepMillis, keepWaiting_, &answered)) {
+                       wait_.sleepMillis, keepWaiting_, &answered, ReplyWake(memory_, true))) {
         return Fail(waitEnded_);
     }
     posted_ = false;
@@ -228,11 +192,13 @@ ChannelResult BridgeChannel::Collect(Reply* reply) {
     const uint32_t block = LoadShared(&header_->blockBytes);
     if (block != block_) {
         // The surrogate grew the block for its reply.
-        if (block < block_ || block > kMaxBlockBytes || FileBytes(fd_) < block) {
-            return Fail(ChannelResult::Corrupt);
-        }
-        if (!Remap(&base_, &block_, block)) return ChannelResult::NoRoom;
-        header_ = reinterpret_cast<ChannelHeader*>(base_);
+        const Followed followed = block < block_ || block > kMaxBlockBytes
+                                      ? Followed::Corrupt
+                                      : FollowChannelMemory(&memory_, block, true);
+        if (followed == Followed::Corrupt) return Fail(ChannelResult::Corrupt);
+        if (followed == Followed::NoRoom) return ChannelResult::NoRoom;
+        header_ = memory_.header;
+        block_ = memory_.block;
     }
     switch (static_cast<ReplyStatus>(status)) {
         case ReplyStatus::Answered:
@@ -276,10 +242,11 @@ void BridgeChannel::Follow(const Stream& stream) {
         if (written > block_ - kHeaderBytes) {
             // The surrogate grew the block for its reply: its size is written before the bytes.
             const uint32_t block = LoadShared(&header_->blockBytes);
-            if (block <= block_ || block > kMaxBlockBytes || FileBytes(fd_) < block ||
-                !Remap(&base_, &block_, block))
+            if (block <= block_ || block > kMaxBlockBytes ||
+                FollowChannelMemory(&memory_, block, true) != Followed::Ok)
                 return;
-            header_ = reinterpret_cast<ChannelHeader*>(base_);
+            header_ = memory_.header;
+            block_ = memory_.block;
             written = std::min(written, block_ - kHeaderBytes);
         }
         if (written > seen) {
@@ -316,69 +283,49 @@ ChannelResult BridgeChannel::CollectPosted(Reply* reply, const Stream& stream) {
 
 // ---- the surrogate's side ----
 
-std::unique_ptr<SurrogateChannel> SurrogateChannel::Open(int fd, const WaitOptions& wait) {
-    // Only a file sealed against shrinking: otherwise the bridge could cut it short under the
-    // mapping, and the next read of the area would fault.
-    struct stat st;
-    const int seals = fcntl(fd, F_GET_SEALS);
-    void* view = MAP_FAILED;
-    uint32_t block = 0;
-    if (seals >= 0 && (seals & F_SEAL_SHRINK) != 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size >= static_cast<off_t>(kHeaderBytes) &&
-        static_cast<uint64_t>(st.st_size) <= kMaxBlockBytes) {
-        block = static_cast<uint32_t>(st.st_size);
-        view = mmap(nullptr, block, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
-    if (view == MAP_FAILED) {
-        close(fd);
-        return nullptr;
-    }
-    const auto* header = static_cast<const ChannelHeader*>(view);
+std::unique_ptr<SurrogateChannel> SurrogateChannel::Open(OsHandle fd, const WaitOptions& wait,
+                                                         OsHandle bridge) {
+    ChannelMemory memory;
+    if (!OpenChannelMemory(fd, kMaxBlockBytes, bridge, &memory)) return nullptr;
+    const ChannelHeader* header = memory.header;
     // A new channel: nothing asked, nothing answered, the block as big as the file.
     const bool fresh = LoadShared(&header->magic) == kChannelMagic &&
                        LoadShared(&header->layout) == kChannelLayout &&
                        LoadShared(&header->headerBytes) == kHeaderBytes &&
-                       LoadShared(&header->blockBytes) == block &&
+                       LoadShared(&header->blockBytes) == memory.block &&
                        LoadShared(&header->requestBell) == 0 && LoadShared(&header->replyBell) == 0;
     std::unique_ptr<SurrogateChannel> channel;
-    if (fresh) {
-        channel.reset(new (std::nothrow)
-                          SurrogateChannel(fd, static_cast<uint8_t*>(view), block, wait));
-    }
-    if (!channel) {
-        munmap(view, block);
-        close(fd);
-    }
+    if (fresh) channel.reset(new (std::nothrow) SurrogateChannel(memory, wait));
+    if (!channel) ReleaseChannelMemory(&memory);
     return channel;
 }
 
-SurrogateChannel::SurrogateChannel(int fd, uint8_t* base, uint32_t block, const WaitOptions& wait)
-    : fd_(fd),
-      base_(base),
-      header_(reinterpret_cast<ChannelHeader*>(base)),
-      block_(block),
+SurrogateChannel::SurrogateChannel(const ChannelMemory& memory, const WaitOptions& wait)
+    : memory_(memory),
+      header_(memory.header),
+      block_(memory.block),
       wait_(wait),
       spin_(wait.spinMicros) {}
 
-SurrogateChannel::~SurrogateChannel() {
-    munmap(base_, block_);
-    close(fd_);
-}
+SurrogateChannel::~SurrogateChannel() { ReleaseChannelMemory(&memory_); }
 
 void SurrogateChannel::Refuse(uint32_t number, ReplyStatus why) {
     ++refusals_;
     StoreShared(&header_->replyBytes, 0);
     StoreShared(&header_->replyStatus, static_cast<uint32_t>(why));
-    Ring(&header_->replyBell, &header_->bridgeSleeping, number);
+    Ring(&header_->replyBell, &header_->bridgeSleeping, number, ReplyWake(memory_, false));
 }
 
 // Follows the block's size as the bridge wrote it: Answered when the view covers it.
 ReplyStatus SurrogateChannel::TakeBlockSize() {
     const uint32_t block = LoadShared(&header_->blockBytes);
     if (block == block_) return ReplyStatus::Answered;
-    if (block < block_ || block > kMaxBlockBytes || FileBytes(fd_) < block) return ReplyStatus::RefusedSize;
-    if (!Remap(&base_, &block_, block)) return ReplyStatus::NoRoom;
-    header_ = reinterpret_cast<ChannelHeader*>(base_);
+    if (block < block_ || block > kMaxBlockBytes) return ReplyStatus::RefusedSize;
+    const Followed followed = FollowChannelMemory(&memory_, block, false);
+    if (followed == Followed::Corrupt) return ReplyStatus::RefusedSize;
+    if (followed == Followed::NoRoom) return ReplyStatus::NoRoom;
+    header_ = memory_.header;
+    block_ = memory_.block;
     return ReplyStatus::Answered;
 }
 
@@ -387,7 +334,7 @@ ChannelResult SurrogateChannel::NextRequest(const std::function<bool()>& keepWai
     for (;;) {
         uint32_t number = 0;
         if (!WaitForChange(&header_->requestBell, &header_->surrogateSleeping, taken_, &spin_,
-                           wait_.sleepMillis, keepWaiting, &number)) {
+                           wait_.sleepMillis, keepWaiting, &number, RequestWake(memory_, true))) {
             return ChannelResult::Stopped;
         }
         if (number != taken_ + 1) {
@@ -463,11 +410,12 @@ bool SurrogateChannel::Request::Next(Message* message) {
 uint8_t* SurrogateChannel::ReplyRoom(uint32_t length) {
     const uint64_t needed = uint64_t{kHeaderBytes} + length;
     if (needed > block_) {
-        if (!GrowBlock(fd_, &base_, &block_, needed)) {
+        if (!GrowBlock(&memory_, needed, false)) {
             roomFailed_ = true;
             return nullptr;
         }
-        header_ = reinterpret_cast<ChannelHeader*>(base_);
+        header_ = memory_.header;
+        block_ = memory_.block;
     }
     roomFailed_ = false;
     return area();
@@ -484,7 +432,7 @@ void SurrogateChannel::Answer(uint32_t length) {
     StoreShared(&header_->replyBytes, fits ? length : 0);
     StoreShared(&header_->replyStatus,
                 static_cast<uint32_t>(fits ? ReplyStatus::Answered : ReplyStatus::NoRoom));
-    Ring(&header_->replyBell, &header_->bridgeSleeping, taken_);
+    Ring(&header_->replyBell, &header_->bridgeSleeping, taken_, ReplyWake(memory_, false));
 }
 
 }  // namespace remote

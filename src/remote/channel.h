@@ -38,6 +38,7 @@
 #include <memory>
 
 #include "remote/doorbell.h"
+#include "remote/os_handle.h"
 
 namespace remote {
 
@@ -72,7 +73,12 @@ struct ChannelHeader {
     uint32_t layout;       // kChannelLayout
     uint32_t headerBytes;  // kHeaderBytes: where the message area starts
     uint32_t blockBytes;   // the whole block as last grown, set before the grower rings
-    uint32_t fixedSpare[12];
+    // Windows: the area's section and the two doorbells' events, as handles of the
+    // surrogate's (0 on Linux, where header and area are one memory file and futexes wake).
+    uint32_t areaSection;   // set before blockBytes by the side that grows the area
+    uint32_t requestEvent;
+    uint32_t replyEvent;
+    uint32_t fixedSpare[9];
     // The bridge's, written before it rings requestBell.
     uint32_t requestBell;     // the request doorbell: the latest request's number, from 1
     uint32_t requestBytes;    // the framed messages, from the area's start
@@ -94,6 +100,7 @@ struct ChannelHeader {
 };
 static_assert(sizeof(ChannelHeader) == kHeaderBytes, "the header is the same in both processes");
 static_assert(offsetof(ChannelHeader, blockBytes) == 12, "layout");
+static_assert(offsetof(ChannelHeader, replyEvent) == 24, "layout");
 static_assert(offsetof(ChannelHeader, requestBell) == 64, "the bridge's fields start a line");
 static_assert(offsetof(ChannelHeader, requestFlags) == 76, "layout");
 static_assert(offsetof(ChannelHeader, bridgeSleeping) == 80, "layout");
@@ -102,6 +109,25 @@ static_assert(offsetof(ChannelHeader, progress) == 140, "layout");
 static_assert(offsetof(ChannelHeader, surrogateSleeping) == 144, "layout");
 static_assert(offsetof(ChannelHeader, replyWritten) == 148, "layout");
 static_assert(kHeaderBytes % kFrameAlign == 0, "the first message is aligned");
+
+// A channel's memory as one side maps it: on Linux one memory file, the header at its start
+// and the area after it; on Windows a section for the header and another for the area, which
+// a larger one replaces when the area grows (a section cannot grow), and an event per doorbell.
+struct ChannelMemory {
+    ChannelHeader* header = nullptr;
+    uint8_t* area = nullptr;
+    uint32_t block = 0;         // the header's bytes and the area's, as mapped here
+    OsHandle file = kNoHandle;  // the memory file (Linux), the header's section (Windows)
+#ifdef _WIN32
+    OsHandle areaFile = kNoHandle;
+    OsHandle requestEvent = kNoHandle;
+    OsHandle replyEvent = kNoHandle;
+    // The other process: for the bridge the surrogate, whose handles it makes and takes; for
+    // the surrogate the bridge, whose end ends a sleep.
+    OsHandle peer = kNoHandle;
+    uint32_t unfollowed = 0;  // the bridge's: an area section the surrogate has not taken yet
+#endif
+};
 
 // What an operation on a channel came to.
 enum class ChannelResult : uint8_t {
@@ -131,22 +157,26 @@ public:
 
     // Asked after each sleep that ended without a reply, with how long the request has been
     // out (since it was sent, a posted one too): Ok to go on waiting; PeerGone (the surrogate
-    // has ended) or Overdue (it was ended for taking too long) ends the wait, and puts the
-    // channel out of use with that.
+    // has ended), Overdue (it was ended for taking too long) or Stopped (no more waiting) ends
+    // the wait, and puts the channel out of use with that.
     using PeerCheck = std::function<ChannelResult(uint64_t waitedNanos)>;
 
     // A new channel whose first block has room for `areaBytes` of messages, waiting as `wait`
     // says, and asking `peerCheck` (when set) between sleeps. Null when no memory file could be
     // made.
+    // On Windows `peer` is the surrogate's process, which gets the channel's handles.
     static std::unique_ptr<BridgeChannel> Create(uint32_t areaBytes, const WaitOptions& wait,
-                                                 PeerCheck peerCheck);
+                                                 PeerCheck peerCheck, OsHandle peer = kNoHandle);
     // Tells the surrogate that the channel is done (unless it is out of use), and unmaps.
     ~BridgeChannel();
     BridgeChannel(const BridgeChannel&) = delete;
     BridgeChannel& operator=(const BridgeChannel&) = delete;
 
-    // The memory file, for the surrogate.
-    int fd() const { return fd_; }
+    // Windows: gives the surrogate's process `peer` the channel's handles, for a channel made
+    // before that process started (the control channel). True on Linux.
+    bool ShareWith(OsHandle peer);
+    // The memory file (Linux) or the header's section (Windows), for the surrogate.
+    OsHandle fd() const { return memory_.file; }
 
     // Adds a message of `length` bytes to the request being built and gives its room in
     // `*room`, valid until the next AddMessage, Call or Post. Collects a posted reply first.
@@ -187,9 +217,8 @@ public:
     ChannelHeader* header() { return header_; }
 
 private:
-    BridgeChannel(int fd, uint8_t* base, uint32_t block, const WaitOptions& wait,
-                  PeerCheck peerCheck);
-    uint8_t* area() { return base_ + kHeaderBytes; }
+    BridgeChannel(const ChannelMemory& memory, const WaitOptions& wait, PeerCheck peerCheck);
+    uint8_t* area() { return memory_.area; }
     void Send(uint32_t flags);
     // Hands `stream` what of the reply is written, until the reply comes or nothing more does.
     void Follow(const Stream& stream);
@@ -197,8 +226,7 @@ private:
     ChannelResult Grow(uint64_t needed);
     ChannelResult Fail(ChannelResult why);
 
-    int fd_;
-    uint8_t* base_;
+    ChannelMemory memory_;
     ChannelHeader* header_;
     uint32_t block_;
     WaitOptions wait_;
@@ -249,8 +277,10 @@ public:
 
     // Takes over `fd` (closing it when it is refused) and maps the block, after checking the
     // memory file (sealed against shrinking) and the header the bridge wrote. Null when they do
-    // not hold together.
-    static std::unique_ptr<SurrogateChannel> Open(int fd, const WaitOptions& wait);
+    // not hold together. On Windows `fd` is the header's section, the other handles are named
+    // in the header, and `bridge` is the bridge's process, whose end ends a sleep.
+    static std::unique_ptr<SurrogateChannel> Open(OsHandle fd, const WaitOptions& wait,
+                                                  OsHandle bridge = kNoHandle);
     ~SurrogateChannel();
     SurrogateChannel(const SurrogateChannel&) = delete;
     SurrogateChannel& operator=(const SurrogateChannel&) = delete;
@@ -275,13 +305,12 @@ public:
     ChannelHeader* header() { return header_; }
 
 private:
-    SurrogateChannel(int fd, uint8_t* base, uint32_t block, const WaitOptions& wait);
-    uint8_t* area() { return base_ + kHeaderBytes; }
+    SurrogateChannel(const ChannelMemory& memory, const WaitOptions& wait);
+    uint8_t* area() { return memory_.area; }
     void Refuse(uint32_t number, ReplyStatus why);
     ReplyStatus TakeBlockSize();
 
-    int fd_;
-    uint8_t* base_;
+    ChannelMemory memory_;
     ChannelHeader* header_;
     uint32_t block_;
     WaitOptions wait_;

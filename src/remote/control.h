@@ -31,6 +31,9 @@ namespace remote {
 constexpr int kLifelineFd = 3;
 constexpr int kControlFd = 4;
 constexpr char kParentOption[] = "--parent=";
+// Windows: the surrogate's argument with the two handles it inherits, in decimal, separated by
+// a comma: the control channel's header section and the bridge's process (to wait on).
+constexpr char kHandlesOption[] = "--handles=";
 
 // The surrogate's own exit codes.
 constexpr int kExitNotStarted = 70;  // started without what the bridge hands over
@@ -56,10 +59,14 @@ struct ControlMessage {
     uint32_t sleepMillis;  // Open: its bound of one sleep
     uint32_t segment;      // MapSegment, SegmentMapped, UnmapSegment: the segment's number
     uint32_t extent;       // MapSegment: the segment's bytes; SegmentMapped: its address there
+    // Windows: the handle that goes with Open (the channel's header section) or MapSegment (the
+    // segment's section), already the surrogate's; 0 on Linux, where it crosses as SCM_RIGHTS.
+    uint32_t handle;
 };
-static_assert(sizeof(ControlMessage) == 24, "the same in both processes");
+static_assert(sizeof(ControlMessage) == 28, "the same in both processes");
 static_assert(offsetof(ControlMessage, extent) == 20, "layout");
 
+#ifndef _WIN32
 // Sends one message, with the descriptor `fd` attached unless it is -1. False when the socket
 // fails (the other side has closed it, say).
 bool SendControl(int socket, const ControlMessage& message, int fd);
@@ -69,6 +76,7 @@ enum class Received { Message, EndOfFile, Malformed, Failed };
 // size, or with more than one descriptor, is Malformed, and any descriptors it brought are
 // closed. Received descriptors are close-on-exec.
 Received ReceiveControl(int socket, ControlMessage* message, int* fd);
+#endif
 
 }  // namespace remote
 

@@ -20,7 +20,20 @@
 #include <cstdint>
 #include <functional>
 
+#include "remote/os_handle.h"
+
 namespace remote {
+
+// What wakes a sleeping side besides the word. On Linux nothing: the futex sleeps on the word
+// itself. On Windows an auto-reset event of the channel's, set by the ringing side when the
+// other sleeps, and, for the waiting side, the other process's handle, which ends a sleep at
+// once when that process ends.
+struct Wake {
+#ifdef _WIN32
+    OsHandle event = kNoHandle;
+    OsHandle watch = kNoHandle;
+#endif
+};
 
 // The most a waiting side spins before it sleeps.
 constexpr uint32_t kMaxSpinMicros = 50;
@@ -66,13 +79,15 @@ private:
 };
 
 // Sets `bell` to `value` and wakes the other side when its `sleeping` word says it sleeps.
-void Ring(uint32_t* bell, const uint32_t* sleeping, uint32_t value);
+void Ring(uint32_t* bell, const uint32_t* sleeping, uint32_t value, const Wake& wake = Wake());
 
 // Waits until `bell` holds a number other than `seen` and returns it in `*now`: true. After
 // every sleep that ended without one, `keepWaiting` is asked (when it is set); false from it
-// ends the wait: false, `*now` untouched. `sleeping` is this side's sleeping word.
+// ends the wait: false, `*now` untouched. `sleeping` is this side's sleeping word. A sleep
+// that the end of `wake.watch` cut short asks `keepWaiting` at once; later sleeps leave it out.
 bool WaitForChange(const uint32_t* bell, uint32_t* sleeping, uint32_t seen, SpinWindow* spin,
-                   uint32_t sleepMillis, const std::function<bool()>& keepWaiting, uint32_t* now);
+                   uint32_t sleepMillis, const std::function<bool()>& keepWaiting, uint32_t* now,
+                   const Wake& wake = Wake());
 
 }  // namespace remote
 

@@ -1,9 +1,13 @@
 #include "remote/segments.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,9 +18,30 @@ namespace remote {
 
 namespace {
 
+#ifdef _WIN32
+
+// A new unnamed section of `bytes`, committed whole; kNoHandle when it cannot be had. A section
+// never changes its size.
+OsHandle NewSegmentFile(uint32_t bytes) {
+    return CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_COMMIT, 0, bytes,
+                              nullptr);
+}
+
+// The first `bytes` of the section; null when it is smaller, or no section.
+uint8_t* MapWhole(OsHandle section, uint32_t bytes) {
+    return static_cast<uint8_t*>(MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, bytes));
+}
+
+void UnmapWhole(uint8_t* base, uint32_t) { UnmapViewOfFile(base); }
+
+// Whether `file` can hold a segment of `bytes`: the view says so when it is mapped.
+bool HoldsSegment(OsHandle, uint32_t) { return true; }
+
+#else
+
 // A new memory file of `bytes`, its pages allocated and its size sealed; -1 when it cannot be
 // had.
-int NewSegmentFile(uint32_t bytes) {
+OsHandle NewSegmentFile(uint32_t bytes) {
     const int fd = memfd_create(kSegmentLabel, MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return -1;
     bool sized = fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0;
@@ -30,10 +55,23 @@ int NewSegmentFile(uint32_t bytes) {
 }
 
 // The whole file, shared, its pages mapped at once: they are allocated already.
-uint8_t* MapWhole(int fd, uint32_t bytes) {
+uint8_t* MapWhole(OsHandle fd, uint32_t bytes) {
     void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     return view == MAP_FAILED ? nullptr : static_cast<uint8_t*>(view);
 }
+
+void UnmapWhole(uint8_t* base, uint32_t bytes) { munmap(base, bytes); }
+
+// Only a file that cannot shrink: otherwise the bridge could cut it short under the mapping,
+// and the library's next access would fault.
+bool HoldsSegment(OsHandle fd, uint32_t bytes) {
+    struct stat st;
+    const int seals = fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & F_SEAL_SHRINK) != 0 && fstat(fd, &st) == 0 &&
+           S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) >= bytes;
+}
+
+#endif
 
 }  // namespace
 
@@ -43,11 +81,11 @@ SegmentPool::SegmentPool(Map map, Unmap unmap, PoolLimits limits)
     : map_(std::move(map)), unmap_(std::move(unmap)), limits_(limits) {}
 
 SegmentPool::~SegmentPool() {
-    for (const Segment& segment : segments_) munmap(segment.base, segment.bytes);
+    for (const Segment& segment : segments_) UnmapWhole(segment.base, segment.bytes);
 }
 
 void SegmentPool::Release(const Segment& segment) {
-    munmap(segment.base, segment.bytes);
+    UnmapWhole(segment.base, segment.bytes);
     if (segment.number != 0) unmap_(segment.number);
 }
 
@@ -67,11 +105,11 @@ void* SegmentPool::Take(std::size_t bytes) {
             return best->base;
         }
     }
-    const int fd = NewSegmentFile(size);
-    if (fd < 0) return nullptr;
+    const OsHandle fd = NewSegmentFile(size);
+    if (fd == kNoHandle) return nullptr;
     uint8_t* view = MapWhole(fd, size);
     if (view == nullptr) {
-        close(fd);
+        CloseOsHandle(fd);
         return nullptr;
     }
     uint32_t number;
@@ -83,9 +121,9 @@ void* SegmentPool::Take(std::size_t bytes) {
     uint32_t address = 0;
     bool gone = false;
     const bool mapped = map_(number, fd, size, &address, &gone);
-    close(fd);
+    CloseOsHandle(fd);
     if (!mapped && !gone) {
-        munmap(view, size);
+        UnmapWhole(view, size);
         return nullptr;
     }
     const Segment segment{mapped ? number : 0, view, size, true};
@@ -165,23 +203,17 @@ std::size_t SegmentPool::segments() const {
 
 // ---- the surrogate's side ----
 
-uint8_t* SegmentTable::Map(uint32_t segment, int fd, uint32_t bytes) {
-    // Only a file that cannot shrink: otherwise the bridge could cut it short under the mapping,
-    // and the library's next access would fault.
-    struct stat st;
-    const int seals = fcntl(fd, F_GET_SEALS);
-    const bool fit = segment != 0 && bytes > 0 && bytes <= kMaxSegmentBytes && seals >= 0 &&
-                     (seals & F_SEAL_SHRINK) != 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                     st.st_size >= 0 && static_cast<uint64_t>(st.st_size) >= bytes;
+uint8_t* SegmentTable::Map(uint32_t segment, OsHandle fd, uint32_t bytes) {
+    const bool fit = segment != 0 && bytes > 0 && bytes <= kMaxSegmentBytes && HoldsSegment(fd, bytes);
     {
         std::lock_guard<std::mutex> hold(mutex_);
         if (!fit || mappings_.count(segment) != 0 || mappings_.size() >= kMaxMappedSegments) {
-            close(fd);
+            CloseOsHandle(fd);
             return nullptr;
         }
     }
     uint8_t* base = MapWhole(fd, bytes);
-    close(fd);
+    CloseOsHandle(fd);
     if (base == nullptr) return nullptr;
     bool added = false;
     try {
@@ -191,7 +223,7 @@ uint8_t* SegmentTable::Map(uint32_t segment, int fd, uint32_t bytes) {
         added = false;
     }
     if (!added) {
-        munmap(base, bytes);
+        UnmapWhole(base, bytes);
         return nullptr;
     }
     return base;
@@ -206,7 +238,7 @@ void SegmentTable::Unmap(uint32_t segment) {
         mapping = found->second;
         mappings_.erase(found);
     }
-    munmap(mapping.base, mapping.bytes);
+    UnmapWhole(mapping.base, mapping.bytes);
 }
 
 uint8_t* SegmentTable::BytesAt(uint32_t segment, uint32_t offset, uint32_t length) const {

@@ -27,6 +27,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "remote/os_handle.h"
+
 namespace remote {
 
 // The label of the segments' memory files: it shows in /proc/<pid>/maps, nobody can open a file
@@ -63,8 +65,8 @@ class SegmentPool {
 public:
     // Asks the surrogate to map `fd` as segment `segment` of `bytes`; true with its address
     // there, false when it refused; `*gone` when it could not be asked (it has ended).
-    using Map = std::function<bool(uint32_t segment, int fd, uint32_t bytes, uint32_t* address,
-                                   bool* gone)>;
+    using Map = std::function<bool(uint32_t segment, OsHandle fd, uint32_t bytes,
+                                   uint32_t* address, bool* gone)>;
     // Tells the surrogate to unmap `segment`.
     using Unmap = std::function<void(uint32_t segment)>;
 
@@ -118,7 +120,7 @@ public:
     // Maps `fd` (always closed here) as segment `segment` of `bytes`: only a memory file sealed
     // against shrinking, of at least that size, under a number not in use. Its address, or null
     // when it is refused or cannot be mapped.
-    uint8_t* Map(uint32_t segment, int fd, uint32_t bytes);
+    uint8_t* Map(uint32_t segment, OsHandle fd, uint32_t bytes);
     // Unmaps it; a number not in use is passed over.
     void Unmap(uint32_t segment);
     // The `length` bytes at `offset` in segment `segment`; null when no such segment is mapped or

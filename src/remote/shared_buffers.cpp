@@ -21,7 +21,7 @@ const ProcessHeapSharing kSharing{kSharedBufferBytes, Take, Give};
 void ShareOwnBuffers(CurrentLink current) {
     if (pool != nullptr) return;
     pool = new SegmentPool(
-        [current](uint32_t segment, int fd, uint32_t bytes, uint32_t* address, bool* gone) {
+        [current](uint32_t segment, OsHandle fd, uint32_t bytes, uint32_t* address, bool* gone) {
             const std::shared_ptr<SurrogateLink> link = current();
             if (!link) {
                 *gone = true;

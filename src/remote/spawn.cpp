@@ -218,6 +218,8 @@ std::string DescribeExit(const ChildExit& exit) {
     return "killed by signal " + std::to_string(exit.signal) + (name ? std::string(" (") + name + ")" : "");
 }
 
+bool EndedByKill(const ChildExit& exit) { return exit.signalled && exit.signal == SIGKILL; }
+
 ChildProcess::~ChildProcess() {
     Ended();
     if (pidfd_ >= 0) close(pidfd_);

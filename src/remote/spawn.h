@@ -19,13 +19,17 @@
 #ifndef QUVWJAPI_REMOTE_SPAWN_H
 #define QUVWJAPI_REMOTE_SPAWN_H
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "remote/os_handle.h"
 
 namespace remote {
 
@@ -36,8 +40,58 @@ struct ChildExit {
     int code = 0;
     int signal = 0;
 };
-// "running", "exited with code 3", "killed by signal 9 (Killed)".
+// "running", "exited with code 3", "killed by signal 9 (Killed)"; on Windows "ended by
+// exception 0xC0000005" for an exception code.
 std::string DescribeExit(const ChildExit& exit);
+// Whether ChildProcess::Kill ended it (or anyone else with the same means).
+bool EndedByKill(const ChildExit& exit);
+
+#ifdef _WIN32
+
+// The exit code a killed child gets.
+constexpr unsigned kKilledExitCode = 9;
+
+// A child on Windows: its process handle (all access, from CreateProcess), closed with it.
+class ChildProcess {
+public:
+    ChildProcess(unsigned long pid, OsHandle process, OsHandle thread)
+        : pid_(pid), process_(process), thread_(thread) {}
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    unsigned long pid() const { return pid_; }
+    OsHandle handle() const { return process_; }
+    // Lets a child started suspended run.
+    void Resume();
+    bool Ended();
+    bool WaitEnded(int millis);
+    ChildExit exitStatus();
+    void Kill();
+
+private:
+    const unsigned long pid_;
+    const OsHandle process_;
+    OsHandle thread_;  // until it is resumed
+};
+
+// An inheritable copy of `handle` (of this process, `access` or the same access when 0), for a
+// child's handle list; kNoHandle when it cannot be had. The caller closes it after the start.
+OsHandle InheritableCopy(OsHandle handle, unsigned long access = 0);
+
+// Starts the program at `path` (UTF-8) suspended, with `args` after it on its command line
+// (UTF-8, quoted as the C runtime splits them), the environment and current folder of this
+// process, no window, and of this process's handles exactly `inherited` (inheritable copies:
+// InheritableCopy) and its standard output and error. The child is put in a job that kills it
+// when the last handle to the job closes, which happens when this process ends, and that ends
+// it on an unhandled exception instead of showing a dialog. Null, with `*error` set, when it
+// cannot be started.
+std::unique_ptr<ChildProcess> SpawnSuspended(const std::string& path,
+                                             const std::vector<std::string>& args,
+                                             const std::vector<OsHandle>& inherited,
+                                             std::string* error);
+
+#else
 
 // A descriptor of this process that the child gets at `number` (3 or more).
 struct InheritedFd {
@@ -62,6 +116,7 @@ public:
     // How it ended; `ended` false while it runs.
     ChildExit exitStatus();
     void Signal(int signal);
+    void Kill() { Signal(9); }
 
 private:
     const pid_t pid_;
@@ -83,6 +138,8 @@ std::unique_ptr<ChildProcess> SpawnFromKeeper(const std::string& path,
                                               const std::vector<std::string>& args,
                                               const std::vector<InheritedFd>& inherited,
                                               std::string* error);
+
+#endif
 
 }  // namespace remote
 

@@ -1,5 +1,7 @@
 // The bridge's side of its surrogate: the process, started from the keeper thread with its
-// lifeline and control socket (control.h), and the channels of the bridge's threads.
+// lifeline and control socket (control.h), and the channels of the bridge's threads. On
+// Windows the control messages go through a channel of their own instead of a socket, and the
+// surrogate watches the JVM's process handle instead of a lifeline.
 //
 //     std::string error;
 //     SurrogateLink* link = SurrogateLink::Start(path, LinkOptions(), &error).release();
@@ -13,8 +15,6 @@
 // channels must not outlive it.
 #ifndef QUVWJAPI_REMOTE_SURROGATE_LINK_H
 #define QUVWJAPI_REMOTE_SURROGATE_LINK_H
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -58,7 +58,7 @@ public:
     SurrogateLink(const SurrogateLink&) = delete;
     SurrogateLink& operator=(const SurrogateLink&) = delete;
 
-    pid_t pid() const { return child_->pid(); }
+    auto pid() const { return child_->pid(); }
     // False once the surrogate has ended, whether or not it has been reaped. Any thread.
     bool Alive() { return !child_->Ended(); }
     // How it ended, for the log.
@@ -77,7 +77,7 @@ public:
     // Has the surrogate map the memory file `fd` as shared segment `segment` (segments.h) of
     // `bytes`, and gives its address there. Refused when the surrogate could not map it. Any
     // thread.
-    ChannelResult MapSegment(uint32_t segment, int fd, uint32_t bytes, uint32_t* address);
+    ChannelResult MapSegment(uint32_t segment, OsHandle fd, uint32_t bytes, uint32_t* address);
     // Tells the surrogate to unmap the segment, without waiting. Any thread.
     void UnmapSegment(uint32_t segment);
     // Asks the surrogate to end itself, as an orderly exit (its exit handlers and the library's
@@ -85,19 +85,34 @@ public:
     ChildExit End(int waitMillis);
 
 private:
+#ifdef _WIN32
+    explicit SurrogateLink(const LinkOptions& options);
+    // The control channel's look at the surrogate between its sleeps.
+    ChannelResult WatchControl(uint64_t waitedNanos);
+#else
     SurrogateLink(std::unique_ptr<ChildProcess> child, int control, int lifeline,
                   const LinkOptions& options);
-    // Sends `request` (its id set here) with `fd` unless it is -1, and waits for the answer.
-    ChannelResult Exchange(ControlMessage request, int fd, ControlType expected,
+#endif
+    // Sends `request` (its id set here) with `fd` unless it is kNoHandle, and waits for the
+    // answer.
+    ChannelResult Exchange(ControlMessage request, OsHandle fd, ControlType expected,
                            ControlMessage* answer);
+    // What a channel is given for the surrogate's process (channel.h): its handle on Windows.
+    OsHandle PeerHandle() const;
     ChannelResult Exchange(ControlType type, ControlType expected);
     // A channel's look at the surrogate between its sleeps (BridgeChannel::PeerCheck): the
     // watchdog kills it, and waits for its end, once a request has waited too long.
     ChannelResult Watch(uint64_t waitedNanos);
 
     std::unique_ptr<ChildProcess> child_;
+#ifdef _WIN32
+    // The control channel: a channel like the threads' (made before the surrogate, whose header
+    // it inherits), carrying one control message per request.
+    std::unique_ptr<BridgeChannel> control_;
+#else
     int control_;
     int lifeline_;  // the write end: never written, closed only with the link
+#endif
     LinkOptions options_;
     std::mutex controlMutex_;
     uint32_t lastId_ = 0;

@@ -553,7 +553,7 @@ void surrogateRefusesMalformedControlRequests() {
 
     uint32_t id = 0;
     auto ask = [&](remote::ControlType type, int fd) {
-        const remote::ControlMessage request{static_cast<uint32_t>(type), ++id, 0, 10, 0, 0};
+        const remote::ControlMessage request{static_cast<uint32_t>(type), ++id, 0, 10, 0, 0, 0};
         CHECK(remote::SendControl(control[0], request, fd));
         remote::ControlMessage answer{};
         int attached = -1;
