@@ -11,8 +11,16 @@
 #include <windows.h>
 
 inline void* ProcessHeapAlloc(std::size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+#ifdef QUV_REMOTE_API
+// The 64-bit bridge: a content buffer of 1 MiB or more lies in a section its surrogate maps too
+// (remote/shared_buffers.cpp), once the surrogate has started; null when that cannot be had.
+void* ProcessHeapAllocShared(std::size_t size);
+// Gives back a block of either; null is ignored.
+void ProcessHeapFree(void* block);
+#else
 inline void* ProcessHeapAllocShared(std::size_t size) { return ProcessHeapAlloc(size); }
 inline void ProcessHeapFree(void* block) { HeapFree(GetProcessHeap(), 0, block); }
+#endif
 
 #else
 

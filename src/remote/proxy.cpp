@@ -31,10 +31,14 @@
 // call's pointer arguments before they are copied into the message.
 #include "remote/proxy.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -58,12 +62,15 @@
 #include "remote/marshal.h"
 #include "remote/shared_buffers.h"
 #include "remote/surrogate_files.h"
+#include "remote/wide_text.h"
 #include "remote/surrogate_link.h"
 #include "remote/test_link.h"
 
 // The test library's entry: null when the libquvwapi.so beside the bridge is not the test library.
+#ifndef _WIN32
 extern "C" __attribute__((weak)) QuvCheckArguments QuvJoinTestLibrary(QuvSendControl send,
                                                                        QuvForgetEnded forget);
+#endif
 
 namespace {
 
@@ -181,11 +188,7 @@ void Tell(const std::string& what) { std::fprintf(stderr, "quvwjapi: %s\n", what
 // channel and opens one to the current generation. What the ended process had (its sessions,
 // the blocks it lent, the posted calls it had not answered) ended with it.
 
-long long MonotonicMillis() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
+long long MonotonicMillis() { return static_cast<long long>(remote::MonotonicNanos() / 1000000u); }
 
 struct Surrogates {
     std::mutex lock;
@@ -225,7 +228,7 @@ std::shared_ptr<remote::SurrogateLink> CurrentSurrogate(uint32_t* generation,
         s->ends.push_back(now);
         const remote::ChildExit exit = s->link->exitStatus();
         const bool watchdog =
-            s->link->killedByWatchdog() && exit.signalled && exit.signal == SIGKILL;
+            s->link->killedByWatchdog() && remote::EndedByKill(exit);
         s->lastEnd = "the surrogate of generation " + std::to_string(s->generation) +
                      " (process " + std::to_string(s->link->pid()) + ") ended: " +
                      (watchdog ? "killed by the watchdog after " +
@@ -858,18 +861,81 @@ bool SystemProperty(JNIEnv* env, const char* name, std::string* value) {
     return true;
 }
 
+#ifdef _WIN32
+
+constexpr char kSlashes[] = "\\/";
+
+// The file of the module that holds `address` (null: the program), UTF-8; "" when unknown.
+std::string ModuleFile(const void* address) {
+    HMODULE module = nullptr;
+    if (address != nullptr &&
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<const wchar_t*>(address), &module))
+        return std::string();
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0) return std::string();
+        if (length < path.size()) return remote::Utf8FromWide(path.substr(0, length));
+        path.resize(path.size() * 2);
+    }
+}
+
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(remote::WideFromUtf8(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+#else
+
+constexpr char kSlashes[] = "/";
+
+bool IsFile(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+#endif
+
 // The folder of `path`, with its last slash; "" for a bare name.
 std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of(kSlashes);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // The folder this library was loaded from.
 std::string BridgeFolder() {
+#ifdef _WIN32
+    return FolderOf(ModuleFile(reinterpret_cast<const void*>(&StartSurrogate)));
+#else
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&StartSurrogate), &info) == 0 || info.dli_fname == nullptr)
         return std::string();
     return FolderOf(info.dli_fname);
+#endif
+}
+
+// Where quvjapi found the native API library on java.library.path (Windows, where the 64-bit
+// JVM must not load it), from its static field; "" when it found none, or elsewhere. False when
+// an exception is pending.
+bool ApiLibraryOfJava(JNIEnv* env, std::string* path) {
+    path->clear();
+#ifdef _WIN32
+    ScopedLocalRef<jclass> api(env, env->FindClass(kApiClass));
+    if (!api) return false;
+    jfieldID field = env->GetStaticFieldID(api.get(), kApiLibraryField, "Ljava/lang/String;");
+    if (field == nullptr) return false;
+    ScopedLocalRef<jstring> value(
+        env, static_cast<jstring>(env->GetStaticObjectField(api.get(), field)));
+    if (env->ExceptionCheck()) return false;
+    if (!value) return true;
+    const jsize length = env->GetStringLength(value.get());
+    const jchar* chars = env->GetStringChars(value.get(), nullptr);
+    if (chars == nullptr) return false;
+    *path = remote::Utf8FromWide(std::wstring(chars, chars + length));
+    env->ReleaseStringChars(value.get(), chars);
+#else
+    (void)env;
+#endif
+    return true;
 }
 
 // A whole number from 1 of up to 6 digits, nothing else around it.
@@ -900,21 +966,45 @@ bool ParseCallTimeout(const std::string& text, uint32_t* seconds) {
     return true;
 }
 
-bool StartSurrogateAt(const std::string& executable, std::string* error, bool oneThread,
-                      RestartLimit limit, uint32_t callTimeoutSeconds) {
-    const std::string library = FolderOf(executable) + remote::kApiLibrary;
-    if (access(executable.c_str(), X_OK) != 0) {
+namespace {
+
+// StartSurrogateAt's, with the library's file when it is not the one beside the surrogate.
+bool StartSurrogateWith(const std::string& executable, const std::string& apiLibrary,
+                        std::string* error, bool oneThread, RestartLimit limit,
+                        uint32_t callTimeoutSeconds) {
+#ifdef _WIN32
+    const bool runnable = IsFile(executable);
+    // The library where quvjapi found it on java.library.path; else by its name, in the JVM's
+    // program folder first and then where Windows looks, as the 32-bit bridge's import is found.
+    const std::string library = apiLibrary.empty() ? std::string(remote::kApiLibrary) : apiLibrary;
+    const bool readable = apiLibrary.empty() || IsFile(apiLibrary);
+#else
+    const bool runnable = access(executable.c_str(), X_OK) == 0;
+    const std::string library =
+        apiLibrary.empty() ? FolderOf(executable) + remote::kApiLibrary : apiLibrary;
+    const bool readable = IsFile(library);
+#endif
+    if (!runnable) {
         *error = "no surrogate process for the 32-bit native API library: " + executable +
                  " is missing or not executable";
         return false;
     }
-    if (access(library.c_str(), R_OK) != 0) {
+    if (!readable) {
         *error = "no native API library for the surrogate: " + library +
                  " is missing or not readable";
         return false;
     }
     remote::LinkOptions options;
+#ifdef _WIN32
+    if (!apiLibrary.empty()) {
+        options.arguments.push_back(remote::kApiOption + library);
+    } else {
+        const std::string jvm = FolderOf(ModuleFile(nullptr));
+        if (!jvm.empty()) options.arguments.push_back(remote::kJvmFolderOption + jvm);
+    }
+#else
     options.arguments.push_back(remote::kApiOption + library);
+#endif
     if (oneThread) options.arguments.push_back(remote::kOneThreadOption);
     options.callTimeoutSeconds = callTimeoutSeconds;
     std::string why;
@@ -947,9 +1037,23 @@ bool StartSurrogateAt(const std::string& executable, std::string* error, bool on
     // Run before the surrogate is told to end (exit handlers run last first): every posted
     // call, such as the last call's end line, reaches the library before it goes.
     std::atexit(SettleAllPostedAtExit);
+#ifdef _WIN32
+    // No test library beside the bridge on Windows: nothing to join.
+    static_cast<void>(&SendControl);
+    static_cast<void>(&ForgetEndedIssuers);
+#else
     if (QuvJoinTestLibrary != nullptr)
         checkArguments = QuvJoinTestLibrary(SendControl, ForgetEndedIssuers);
+#endif
     return true;
+}
+
+}  // namespace
+
+bool StartSurrogateAt(const std::string& executable, std::string* error, bool oneThread,
+                      RestartLimit limit, uint32_t callTimeoutSeconds) {
+    return StartSurrogateWith(executable, std::string(), error, oneThread, limit,
+                              callTimeoutSeconds);
 }
 
 bool StartSurrogate(JNIEnv* env) {
@@ -982,10 +1086,13 @@ bool StartSurrogate(JNIEnv* env) {
                                 "surrogate is ended, a whole number from 1 (no limit when unset)");
         return false;
     }
+    std::string apiLibrary;
+    if (!ApiLibraryOfJava(env, &apiLibrary)) return false;
     const bool named = !executable.empty();
-    if (!named) executable = BridgeFolder() + remote::kSurrogateExecutable;
+    if (!named) executable = BridgeFolder() + remote::kSurrogateFile;
     std::string error;
-    if (StartSurrogateAt(executable, &error, threads == "1", limit, callTimeoutSeconds))
+    if (StartSurrogateWith(executable, apiLibrary, &error, threads == "1", limit,
+                           callTimeoutSeconds))
         return true;
     ThrowLinkError(env, "quvwjapi: " + error +
                             (named ? std::string(" (the surrogate named by the system property ")

@@ -51,6 +51,11 @@ bool StartSurrogate(JNIEnv* env);
 bool StartSurrogateAt(const std::string& executable, std::string* error, bool oneThread = false,
                       RestartLimit limit = RestartLimit(), uint32_t callTimeoutSeconds = 0);
 
+// On Windows: the class and the static field where the Java API leaves the native API library
+// it found on java.library.path, which the surrogate loads by that path.
+constexpr char kApiClass[] = "com/torvane/quv/quvjapi";
+constexpr char kApiLibraryField[] = "apiLibrary";
+
 // The calling thread's requests to the surrogate so far: those it waited for, and those it
 // posted (call_hints.h). For tests and diagnostics.
 struct RequestCounts {

@@ -137,17 +137,17 @@ void* SegmentPool::Take(std::size_t bytes) {
     return view;
 }
 
-void SegmentPool::Give(void* memory) {
+bool SegmentPool::Give(void* memory) {
     std::lock_guard<std::mutex> hold(mutex_);
     const auto given = std::find_if(segments_.begin(), segments_.end(), [memory](const Segment& s) {
         return s.lent && s.base == memory;
     });
-    if (given == segments_.end()) return;
+    if (given == segments_.end()) return false;
     Segment segment = *given;
     segments_.erase(given);
     if (segment.number == 0) {
         Release(segment);
-        return;
+        return true;
     }
     segment.lent = false;
     segments_.push_back(segment);  // the latest given back last: the oldest leave first
@@ -168,6 +168,7 @@ void SegmentPool::Give(void* memory) {
         Release(*s);
         s = segments_.erase(s);
     }
+    return true;
 }
 
 void SegmentPool::Forget() {

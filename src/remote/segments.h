@@ -81,8 +81,9 @@ public:
     // (its calls fail anyway). Null when no segment can be made here or the surrogate refused to
     // map it.
     void* Take(std::size_t bytes);
-    // Gives back what Take gave; the segment is kept for the next block or unmapped.
-    void Give(void* memory);
+    // Gives back what Take gave; the segment is kept for the next block or unmapped. False when
+    // `memory` is not what Take gave.
+    bool Give(void* memory);
     // Where `p` lies, in a segment lent out; false when it lies in none.
     bool Find(const void* p, SegmentPlace* place) const;
 

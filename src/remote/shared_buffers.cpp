@@ -12,9 +12,11 @@ SegmentPool* pool = nullptr;
 
 void* Take(std::size_t bytes) { return pool->Take(bytes); }
 
+#ifndef _WIN32
 void Give(void* memory) { pool->Give(memory); }
 
 const ProcessHeapSharing kSharing{kSharedBufferBytes, Take, Give};
+#endif
 
 }  // namespace
 
@@ -34,7 +36,9 @@ void ShareOwnBuffers(CurrentLink current) {
         [current](uint32_t segment) {
             if (const std::shared_ptr<SurrogateLink> link = current()) link->UnmapSegment(segment);
         });
+#ifndef _WIN32
     ProcessHeapShareFrom(&kSharing);
+#endif
 }
 
 void ForgetSharedSegments() {
@@ -53,3 +57,19 @@ bool SegmentOfOwnBuffer(const void* buffer, uint32_t* segment, uint32_t* offset,
 std::size_t SharedSegments() { return pool == nullptr ? 0 : pool->segments(); }
 
 }  // namespace remote
+
+#ifdef _WIN32
+// Windows has no test library whose heap the segments would be given to: the bridge's process
+// heap is Windows' own, and these two put its large content buffers in the segments.
+
+void* ProcessHeapAllocShared(std::size_t size) {
+    if (remote::pool == nullptr || size < remote::kSharedBufferBytes) return ProcessHeapAlloc(size);
+    return remote::Take(size);
+}
+
+void ProcessHeapFree(void* block) {
+    if (block == nullptr) return;
+    if (remote::pool != nullptr && remote::pool->Give(block)) return;
+    HeapFree(GetProcessHeap(), 0, block);
+}
+#endif
