@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Builds what the two Maven artifacts carry and installs them into the local Maven repository:
 #   com.torvane.quv:quvjapi          the Java API, with the bridge for linux-x86, linux-x86_64
-#                                    (with its 32-bit surrogate) and windows-x86 (and its
-#                                    sources and Javadoc jars)
+#                                    (with its 32-bit surrogate), windows-x86 and windows-x86_64
+#                                    (with its 32-bit surrogate exe) (and its sources and
+#                                    Javadoc jars)
 #   com.torvane.quv:quvjapi-standin  the stand-in's control classes, with the Linux stand-in
 #                                    (for linux-x86_64: the 64-bit test library and the i386
 #                                    stand-in the surrogate loads)
-# and leaves the distribution for the Windows machine in dist/: the jar, x86/quvwjapi.dll, the
-# Javadoc and README-windows.txt.
+# and leaves the distribution for the Windows machine in dist/: the jar, x86/quvwjapi.dll (for a
+# 32-bit JRE), x64/quvwjapi.dll with x64/quvwapi-surrogate.exe (for a 64-bit JRE), the Javadoc
+# and README-windows.txt.
 #
-# The Linux libraries come from build/ and build-amd64/ (CMake), the Windows DLL from build-win32/
-# (./build-win32.sh); the natives are staged in build/natives/ for the jars. No test runs here:
+# The Linux libraries come from build/ and build-amd64/ (CMake), the Windows files from
+# build-win32/ and build-win64/ (./build-win32.sh builds both); the natives are staged in
+# build/natives/ for the jars. No test runs here:
 # that is ./test.sh's job. Run as root on Debian it first installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -19,6 +22,7 @@ JDK_I386=/usr/lib/jvm/java-17-openjdk-i386
 BUILD=build
 BUILD_AMD64=build-amd64
 BUILD_WIN32=build-win32
+BUILD_WIN64=build-win64
 STAGE="$PWD/$BUILD/natives"
 DIST=dist
 NATIVES_PATH=com/torvane/quv/natives
@@ -45,8 +49,8 @@ cmake -S . -B "$BUILD_AMD64" -DQUV_ARCH=amd64 -DJDK_I386="$JDK_I386" >/dev/null
 cmake --build "$BUILD_AMD64" -j"$(nproc)" --target quvwjapi quvwapi quvwapi-surrogate quvwapi_i386
 (cd "$BUILD_AMD64" && ctest --output-on-failure -R '^self_contained_')
 
-echo "== native build (Windows i686)"
-BUILD_WIN32="$BUILD_WIN32" ./build-win32.sh
+echo "== native build (Windows i686, and x64 with the i686 surrogate)"
+BUILD_WIN32="$BUILD_WIN32" BUILD_WIN64="$BUILD_WIN64" ./build-win32.sh
 
 echo "== staging the natives in $BUILD/natives"
 # What each jar carries: artifact, platform set, file. The closed API's quvwapi.dll is never
@@ -54,6 +58,8 @@ echo "== staging the natives in $BUILD/natives"
 natives=(
   "quvjapi         linux-x86    $BUILD/lib/libquvwjapi.so"
   "quvjapi         windows-x86  $BUILD_WIN32/lib/quvwjapi.dll"
+  "quvjapi         windows-x86_64 $BUILD_WIN64/lib/quvwjapi.dll"
+  "quvjapi         windows-x86_64 $BUILD_WIN64/lib/quvwapi-surrogate.exe"
   "quvjapi-standin linux-x86    $BUILD/lib/libquvwapi.so"
   "quvjapi         linux-x86_64 $BUILD_AMD64/lib/libquvwjapi.so"
   "quvjapi         linux-x86_64 $BUILD_AMD64/lib/quvwapi-surrogate"
@@ -92,19 +98,24 @@ for file in "$jar" "$javadoc_jar" "$api_target/quvjapi-$version-sources.jar" \
             "java/standin/target/quvjapi-standin-$version.jar"; do
   [ -f "$file" ] || { echo "Maven made no $file" >&2; exit 1; }
 done
-name="quvjapi-$version-windows-x86"
+# One archive for both JREs: x86/ for a 32-bit one, x64/ for a 64-bit one.
+name="quvjapi-$version-windows"
 archive="$DIST/$name.zip"
 mkdir -p "$DIST"
-rm -f "$archive"
-python3 - "$archive" "$name" "$version" "$jar" "$BUILD_WIN32/lib/quvwjapi.dll" "$javadoc_jar" \
-  win32/README-windows.txt <<'PY'
+rm -f "$archive" "$DIST/quvjapi-$version-windows-x86.zip"
+python3 - "$archive" "$name" "$version" "$jar" "$javadoc_jar" win32/README-windows.txt \
+  "x86/quvwjapi.dll=$BUILD_WIN32/lib/quvwjapi.dll" \
+  "x64/quvwjapi.dll=$BUILD_WIN64/lib/quvwjapi.dll" \
+  "x64/quvwapi-surrogate.exe=$BUILD_WIN64/lib/quvwapi-surrogate.exe" <<'PY'
 import sys
 import zipfile
 
-archive, top, version, jar, dll, javadoc, readme = sys.argv[1:]
+archive, top, version, jar, javadoc, readme = sys.argv[1:7]
+natives = [entry.split("=", 1) for entry in sys.argv[7:]]
 with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as out:
     out.write(jar, f"{top}/quvjapi-{version}.jar")
-    out.write(dll, f"{top}/x86/quvwjapi.dll")
+    for name, file in natives:
+        out.write(file, f"{top}/{name}")
     text = open(readme, encoding="utf-8").read().replace("@VERSION@", version)
     # Windows' own editors read it: CRLF line ends.
     out.writestr(f"{top}/README-windows.txt", text.replace("\n", "\r\n"))

@@ -8,10 +8,13 @@
 # version itself, and for every platform set of natives an index whose lines name exactly the
 # set's files, with their digests. quvjapi: no stand-in class, neither the stand-in library nor
 # quvwapi.dll, the bridge for linux-x86 (ELF i386) and windows-x86 (PE i386, stripped, with a
-# debug link), linux-x86_64 (the ELF x86_64 bridge and its ELF i386 surrogate program), and its
-# sources and Javadoc jars. quvjapi-standin: the stand-in for linux-x86; for linux-x86_64 the
-# ELF x86_64 test library and the ELF i386 stand-in the surrogate loads.
-# The distribution: the same jar and DLL, the Javadoc and the text, and no quvwapi.dll.
+# debug link), linux-x86_64 (the ELF x86_64 bridge and its ELF i386 surrogate program),
+# windows-x86_64 (the PE x86-64 bridge, stripped, and its PE i386 surrogate program,
+# large-address-aware), and its sources and Javadoc jars. quvjapi-standin: the stand-in for
+# linux-x86; for linux-x86_64 the ELF x86_64 test library and the ELF i386 stand-in the
+# surrogate loads.
+# The distribution: the same jar, x86/ with the jar's windows-x86 DLL, x64/ with the jar's
+# windows-x86_64 files, the Javadoc and the text, nothing else, and no quvwapi.dll.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -79,14 +82,31 @@ def elf_type(data):
     return int.from_bytes(data[16:18], "little")
 
 
-def pe_header(data):
-    """The offset of the COFF file header of an i386 PE file, else None."""
+PE_I386, PE_AMD64 = 0x14C, 0x8664
+# COFF characteristics, and the optional header's magic of each machine (PE32, PE32+).
+PE_EXECUTABLE, PE_LARGE_ADDRESS_AWARE, PE_DLL = 0x0002, 0x0020, 0x2000
+PE_MAGIC = {PE_I386: 0x10B, PE_AMD64: 0x20B}
+
+
+def pe_header(data, machine=PE_I386):
+    """The offset of the COFF file header of a PE file for that machine, else None."""
     if data[:2] != b"MZ" or len(data) < 0x40:
         return None
     pe = int.from_bytes(data[0x3C:0x40], "little")
-    if data[pe:pe + 4] != b"PE\0\0" or int.from_bytes(data[pe + 4:pe + 6], "little") != 0x14C:
+    coff = pe + 4
+    if (data[pe:coff] != b"PE\0\0" or int.from_bytes(data[coff:coff + 2], "little") != machine
+            or int.from_bytes(data[coff + 20:coff + 22], "little") != PE_MAGIC[machine]):
         return None
-    return pe + 4
+    return coff
+
+
+def pe_characteristics(data, coff):
+    return int.from_bytes(data[coff + 18:coff + 20], "little")
+
+
+def pe_stripped(data, coff):
+    """No COFF symbol table and no DWARF sections."""
+    return int.from_bytes(data[coff + 12:coff + 16], "little") == 0 and b".debug_info" not in data
 
 
 def check_jar(artifact, module, required_class, natives):
@@ -194,16 +214,34 @@ def windows_dll(data):
     coff = pe_header(data)
     if coff is None:
         return False
-    symbols = int.from_bytes(data[coff + 12:coff + 16], "little")
     # The section names longer than 8 bytes sit in the string table after the symbols.
-    return symbols == 0 and b".debug_info" not in data and b".gnu_debuglink" in data
+    return (pe_characteristics(data, coff) & PE_DLL != 0 and pe_stripped(data, coff)
+            and b".gnu_debuglink" in data)
+
+
+def windows_dll_64(data):
+    """a stripped PE x86-64 DLL"""
+    coff = pe_header(data, PE_AMD64)
+    return coff is not None and pe_characteristics(data, coff) & PE_DLL != 0 and pe_stripped(data, coff)
+
+
+def windows_program(data):
+    """a large-address-aware PE i386 program"""
+    coff = pe_header(data)
+    if coff is None:
+        return False
+    flags = pe_characteristics(data, coff)
+    return (flags & (PE_EXECUTABLE | PE_LARGE_ADDRESS_AWARE | PE_DLL)
+            == PE_EXECUTABLE | PE_LARGE_ADDRESS_AWARE)
 
 
 api = check_jar("quvjapi", "com.torvane.quv", "com/torvane/quv/quvjapi.class",
                 {"linux-x86": {"libquvwjapi.so": linux_library},
                  "linux-x86_64": {"libquvwjapi.so": linux_library_64,
                                   "quvwapi-surrogate": linux_program},
-                 "windows-x86": {"quvwjapi.dll": windows_dll}})
+                 "windows-x86": {"quvwjapi.dll": windows_dll},
+                 "windows-x86_64": {"quvwjapi.dll": windows_dll_64,
+                                    "quvwapi-surrogate.exe": windows_program}})
 check_jar("quvjapi-standin", "com.torvane.quv.standin", "com/torvane/quv/standin/StandIn.class",
           {"linux-x86": {"libquvwapi.so": linux_library},
            "linux-x86_64": {"libquvwapi.so": linux_library_64,
@@ -228,28 +266,36 @@ for suffix, needed in (("-sources", "com/torvane/quv/quvjapi.java"), ("-javadoc"
             fail(f"quvjapi-{version}{suffix}.jar carries {name}")
     print(f"quvjapi-{version}{suffix}.jar: {len(names)} files")
 
-top = f"quvjapi-{version}-windows-x86"
+top = f"quvjapi-{version}-windows"
 archive = os.path.join(dist, f"{top}.zip")
 if not os.path.isfile(archive):
     fail(f"missing {archive}")
 else:
     with zipfile.ZipFile(archive) as zip_file:
         names = files(zip_file)
+        # Each file of the archive but the Javadoc and the text, and what it must be equal to:
+        # the installed jar, or the file of the jar's set that the folder is for.
+        api_files = files(api) if api is not None else []
+        def in_jar(entry):
+            return api.read(NATIVES + entry) if NATIVES + entry in api_files else None
+        jar_path = artifact_file("quvjapi")
+        same = {f"{top}/quvjapi-{version}.jar": open(jar_path, "rb").read()
+                if os.path.isfile(jar_path) else None,
+                f"{top}/x86/quvwjapi.dll": in_jar("windows-x86/quvwjapi.dll"),
+                f"{top}/x64/quvwjapi.dll": in_jar("windows-x86_64/quvwjapi.dll"),
+                f"{top}/x64/quvwapi-surrogate.exe": in_jar("windows-x86_64/quvwapi-surrogate.exe")}
+        text = (f"{top}/README-windows.txt", f"{top}/javadoc/index.html")
         for name in names:
             base = os.path.basename(name).lower()
             if not name.startswith(top + "/"):
                 fail(f"{archive}: {name} is outside {top}/")
-            if base == "quvwapi.dll" or base.endswith(".debug") or base.endswith(".so"):
+            elif base == "quvwapi.dll" or base.endswith(".debug") or base.endswith(".so"):
                 fail(f"{archive} carries {name}")
-        for name in (f"{top}/README-windows.txt", f"{top}/javadoc/index.html"):
+            elif name not in same and name not in text and not name.startswith(f"{top}/javadoc/"):
+                fail(f"{archive}: an unexpected {name}")
+        for name in text:
             if name not in names:
                 fail(f"{archive}: no {name}")
-        jar_path = artifact_file("quvjapi")
-        same = {f"{top}/quvjapi-{version}.jar": open(jar_path, "rb").read()
-                if os.path.isfile(jar_path) else None,
-                f"{top}/x86/quvwjapi.dll": api.read(f"{NATIVES}windows-x86/quvwjapi.dll")
-                if api is not None and f"{NATIVES}windows-x86/quvwjapi.dll" in files(api)
-                else None}
         for name, data in same.items():
             if name not in names:
                 fail(f"{archive}: no {name}")

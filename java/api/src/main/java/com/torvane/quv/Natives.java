@@ -30,11 +30,13 @@ import java.util.Properties;
  * <p>A native library is loaded from {@code java.library.path} when a folder there holds it
  * (found by its mapped name, {@code libquvwjapi.so} or {@code quvwjapi.dll}), exactly as {@link
  * System#loadLibrary} loads it. Otherwise it comes from the jars on the class path: every native
- * file of the JVM's platform set ({@code linux-x86}, {@code linux-x86_64}, {@code windows-x86})
- * that the jars of {@code quvjapi} and {@code quvjapi-standin} carry is extracted into one
- * folder, so that the bridge finds the stand-in beside itself (and in a 64-bit JVM, the 32-bit
- * process it hands the native API's calls to, which loads the 32-bit stand-in beside it), and
- * each file is checked against the SHA-256 its jar lists before it is loaded. The folder is {@code <version>-<digest>} in
+ * file of the JVM's platform set ({@code linux-x86}, {@code linux-x86_64}, {@code windows-x86},
+ * {@code windows-x86_64}, picked by the JVM's data model) that the jars of {@code quvjapi} and
+ * {@code quvjapi-standin} carry is extracted into one folder, so that the bridge finds the
+ * stand-in beside itself (and in a 64-bit JVM, the 32-bit process it hands the native API's calls
+ * to, {@code quvwapi-surrogate} or {@code quvwapi-surrogate.exe}, which loads the 32-bit library
+ * of the API), and each file is checked against the SHA-256 its jar lists before it is loaded.
+ * The folder is {@code <version>-<digest>} in
  * {@code $XDG_CACHE_HOME/quvjapi} (else {@code ~/.cache/quvjapi}), or in
  * {@code %LOCALAPPDATA%\quvjapi} on Windows, or in the folder the system property
  * {@code com.torvane.quv.natives} names; it is made private to the user and refused when someone
@@ -92,8 +94,8 @@ public final class Natives {
                     + System.getProperty("os.name") + ", " + System.getProperty("os.arch")
                     + "): none on java.library.path, and the jars on the class path carry no "
                     + "natives of " + (set != null ? set : "this platform") + ". The jars carry "
-                    + "linux-x86, linux-x86_64 and windows-x86: run such a JVM, or put " + mapped
-                    + " on java.library.path.");
+                    + "linux-x86, linux-x86_64, windows-x86 and windows-x86_64: run such a JVM, "
+                    + "or put " + mapped + " on java.library.path.");
         }
         System.load(file.toAbsolutePath().toString());
         LOADED.put(library, file.toAbsolutePath().toString());
@@ -116,17 +118,82 @@ public final class Natives {
      * @return the platform set, or null
      */
     public static String platformSet() {
-        String os = System.getProperty("os.name", "").toLowerCase(Locale.ROOT);
-        String arch = System.getProperty("os.arch", "").toLowerCase(Locale.ROOT);
+        return platformSet(System.getProperty("os.name", ""), System.getProperty("os.arch", ""),
+                System.getProperty("sun.arch.data.model"));
+    }
+
+    /**
+     * The platform set of an x86 JVM of that system: its width is the data model when the JVM
+     * tells it ({@code "32"}, {@code "64"}), else the one os.arch names.
+     */
+    static String platformSet(String osName, String osArch, String dataModel) {
+        String os = osName.toLowerCase(Locale.ROOT);
+        String arch = osArch.toLowerCase(Locale.ROOT);
         String system = os.startsWith("windows") ? "windows"
                 : os.startsWith("linux") ? "linux" : null;
-        String width = arch.matches("x86|i[3-6]86") ? "x86"
-                : arch.matches("amd64|x86_64") ? "x86_64" : null;
-        return system != null && width != null ? system + "-" + width : null;
+        if (system == null || !arch.matches("x86|i[3-6]86|amd64|x86_64")) {
+            return null;
+        }
+        return system + (is64Bit(arch, dataModel) ? "-x86_64" : "-x86");
+    }
+
+    /** Whether this JVM is a 64-bit one: its data model, else its os.arch. */
+    static boolean is64Bit() {
+        return is64Bit(System.getProperty("os.arch", "").toLowerCase(Locale.ROOT),
+                System.getProperty("sun.arch.data.model"));
+    }
+
+    private static boolean is64Bit(String arch, String dataModel) {
+        if ("64".equals(dataModel) || "32".equals(dataModel)) {
+            return "64".equals(dataModel);
+        }
+        return arch.endsWith("64");
+    }
+
+    /** The file name of the closed API's library on Windows. */
+    static final String WINDOWS_API_LIBRARY = "quvwapi.dll";
+
+    /**
+     * What {@link quvjapi}'s static initialiser does with the closed API's library on Windows
+     * before the bridge loads. Windows looks for a DLL's imports beside the program, in the system
+     * folders, the current folder and PATH, but not beside the importing DLL, so the first
+     * {@code quvwapi.dll} in a folder of {@code java.library.path} is taken by its full path: a
+     * 32-bit JVM loads it, and the bridge's import binds to it; a 64-bit JVM cannot load a 32-bit
+     * DLL and never tries, but keeps the path for the bridge, whose surrogate loads it from there.
+     * Elsewhere (Linux: the bridge or the surrogate finds the library beside itself) nothing.
+     */
+    static final class ApiLibrary {
+        /** The file to load into this JVM now; null for none. */
+        final String load;
+        /** The file the bridge's surrogate is to load; null for none (it then searches). */
+        final String keep;
+
+        ApiLibrary(String load, String keep) {
+            this.load = load;
+            this.keep = keep;
+        }
+    }
+
+    /**
+     * The closed API's library for a JVM of that system and width whose library path is
+     * {@code libraryPath} (folders split by the platform's separator), as {@link ApiLibrary}
+     * says.
+     */
+    static ApiLibrary apiLibrary(String osName, boolean wide, String libraryPath) {
+        if (!osName.toLowerCase(Locale.ROOT).startsWith("windows")) {
+            return new ApiLibrary(null, null);
+        }
+        File found = onLibraryPath(libraryPath, WINDOWS_API_LIBRARY);
+        String path = found != null ? found.getAbsolutePath() : null;
+        return wide ? new ApiLibrary(null, path) : new ApiLibrary(path, null);
     }
 
     private static File onLibraryPath(String mapped) {
-        for (String dir : System.getProperty("java.library.path", "").split(File.pathSeparator)) {
+        return onLibraryPath(System.getProperty("java.library.path", ""), mapped);
+    }
+
+    private static File onLibraryPath(String libraryPath, String mapped) {
+        for (String dir : libraryPath.split(File.pathSeparator)) {
             File file = new File(dir, mapped);
             if (!dir.isEmpty() && file.isFile()) {
                 return file;
@@ -283,7 +350,8 @@ public final class Natives {
 
     /**
      * Lets the user run the file: a set may hold a program (the 64-bit bridge's 32-bit process),
-     * and the folder is the user's alone.
+     * and the folder is the user's alone. On Windows, whose files have no such mode, the exe runs
+     * as it was extracted.
      */
     private static void makeRunnable(Path file) throws IOException {
         if (FileSystems.getDefault().supportedFileAttributeViews().contains("posix")

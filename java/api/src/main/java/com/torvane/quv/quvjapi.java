@@ -1,6 +1,5 @@
 package com.torvane.quv;
 
-import java.io.File;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
@@ -77,22 +76,26 @@ import java.util.Arrays;
  * "refused" or "cut" is what happens to a longer one.
  */
 public class quvjapi {
+    /**
+     * On Windows in a 64-bit JVM: the full path of the closed API's {@code quvwapi.dll}, the first
+     * in a folder of {@code java.library.path}, for the bridge's surrogate to load (null when no
+     * folder holds one: it then searches as the in-process import would). Set before the bridge
+     * loads; read by the bridge when it loads.
+     */
+    private static String apiLibrary;
+
     static {
         // Windows looks for the bridge's import, quvwapi.dll, beside the program, in the system
         // folders, the current folder and PATH, but not beside the bridge: when it is on
-        // java.library.path, it is loaded from there first, and the bridge's import binds to it.
-        // (On Linux the bridge finds it beside itself.)
-        if (System.getProperty("os.name", "").startsWith("Windows")) {
-            String api = System.mapLibraryName("quvwapi");
-            String path = System.getProperty("java.library.path", "");
-            for (String dir : path.split(File.pathSeparator)) {
-                File file = new File(dir, api);
-                if (!dir.isEmpty() && file.isFile()) {
-                    System.load(file.getAbsolutePath());
-                    break;
-                }
-            }
+        // java.library.path, a 32-bit JVM loads it from there first, and the bridge's import binds
+        // to it; a 64-bit JVM, which cannot load it, hands its path to the bridge instead.
+        // (On Linux the bridge, or its surrogate, finds it beside itself.)
+        Natives.ApiLibrary api = Natives.apiLibrary(System.getProperty("os.name", ""),
+                Natives.is64Bit(), System.getProperty("java.library.path", ""));
+        if (api.load != null) {
+            System.load(api.load);
         }
+        apiLibrary = api.keep;
         Natives.load("quvwjapi");
     }
 
