@@ -100,7 +100,8 @@ echo "== Windows x64 build"
 built32=$(cd "$BUILD" && pwd)
 cmake -S . -B "$BUILD64" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=win32/toolchain-x86_64-mingw.cmake \
   -DJNI_JDK="$jdk" -DWIN32_SURROGATE="$built32/lib/quvwapi-surrogate.exe" \
-  -DWIN32_RECORDER="$built32/standin/quvwapi.dll" >/dev/null
+  -DWIN32_RECORDER="$built32/standin/quvwapi.dll" \
+  -DWIN32_TRANSPORT_CHILD="$built32/tests/transport_test_child.exe" >/dev/null
 cmake --build "$BUILD64" -j"$jobs"
 echo "== built $BUILD64/lib/quvwjapi.dll, with the surrogate beside it"
 

@@ -160,3 +160,10 @@ add_test(NAME wine_api_library
 set_tests_properties(wine_api_library PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 # Both Wine tests run in the Wine prefix beside their programs, which each ends as it finishes.
 set_tests_properties(wine_bridge wine_api_library PROPERTIES RESOURCE_LOCK wine_prefix)
+
+# The transport's test child, the surrogate's stand-in for the x64 build's transport test
+# (win32/tests64.cmake).
+add_executable(transport_test_child src/remote/tests/transport_test_child.cpp ${TRANSPORT_SOURCES})
+target_include_directories(transport_test_child PRIVATE include src)
+target_compile_definitions(transport_test_child PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+set_target_properties(transport_test_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")

@@ -4,10 +4,17 @@
 # skipped, when Wine or its 64-bit part is missing or cannot run a 64-bit program here, and says
 # so; otherwise with the test program's own status.
 #
-#   run-wine64-test.sh PROGRAM [--with-32-bit]   the second: the program starts 32-bit ones too
+#   run-wine64-test.sh PROGRAM [--with-32-bit] [ARGUMENT...]
+#     --with-32-bit: the program starts 32-bit ones too; an argument that names a file here is
+#     handed over as Wine's Windows path of it
 set -uo pipefail
 exe=$1
-with32=${2:-}
+shift
+with32=""
+if [ "${1:-}" = --with-32-bit ]; then
+  with32=$1
+  shift
+fi
 dir=$(cd "$(dirname "$exe")" && pwd)
 
 if ! command -v wine >/dev/null 2>&1; then
@@ -41,5 +48,11 @@ if [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
   exit 77
 fi
 
+arguments=()
+for argument in "$@"; do
+  if [ -e "$argument" ]; then argument=$(winepath -w "$argument" 2>/dev/null); fi
+  arguments+=("$argument")
+done
+
 # From the program's folder: quvwapi.dll is neither there nor in the current folder.
-cd "$dir" && wine "$(basename "$exe")"
+cd "$dir" && wine "$(basename "$exe")" "${arguments[@]}"

@@ -55,7 +55,20 @@ add_dependencies(bridge64_test bridge64_test_folders)
 add_test(NAME wine_bridge64
   COMMAND "${WIN32_DIR}/run-wine64-test.sh" "$<TARGET_FILE:bridge64_test>" --with-32-bit)
 
+# The transport alone: this build's driver and the i686 build's test child, which stands in for
+# the surrogate.
+set(WIN32_TRANSPORT_CHILD "" CACHE FILEPATH "the i686 build's transport_test_child.exe")
+add_executable(transport_win32_test "${CMAKE_SOURCE_DIR}/src/remote/tests/transport_win32_test.cpp"
+  ${TRANSPORT_SOURCES})
+target_include_directories(transport_win32_test PRIVATE "${CMAKE_SOURCE_DIR}/include" "${CMAKE_SOURCE_DIR}/src")
+target_compile_definitions(transport_win32_test PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_options(transport_win32_test PRIVATE -static)
+set_target_properties(transport_win32_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${TESTS64_DIR}")
+add_test(NAME wine_transport64
+  COMMAND "${WIN32_DIR}/run-wine64-test.sh" "$<TARGET_FILE:transport_win32_test>" --with-32-bit
+          "${WIN32_TRANSPORT_CHILD}")
+
 # Wine without its 64-bit part, or unable to run a 64-bit program here: said so, and skipped.
-# Both tests share one Wine prefix, which each ends as it finishes.
-set_tests_properties(wine_lent_reads wine_bridge64 PROPERTIES
+# The tests share one Wine prefix, which each ends as it finishes.
+set_tests_properties(wine_lent_reads wine_bridge64 wine_transport64 PROPERTIES
   SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK wine64_prefix)
