@@ -28,6 +28,10 @@
 // goes on, unless its sequence number was wrong); a reply that does not is reported as corrupt,
 // and the bridge's channel is out of use from then on.
 //
+// On Windows the header and the area are two unnamed sections and a larger area is a new
+// section (channel_memory_win32.cpp); the doorbells also set an event each. Everything else is
+// the same.
+//
 // A channel serves one thread on each side at a time; nothing here is thread-safe.
 #ifndef QUVWJAPI_REMOTE_CHANNEL_H
 #define QUVWJAPI_REMOTE_CHANNEL_H

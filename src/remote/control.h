@@ -20,6 +20,11 @@
 // /proc/<bridge>/fd/N needs read access and a /proc that shows the bridge. Both would work on
 // one machine and fail on the next. The socket's end of file also tells the surrogate when the
 // bridge has gone.
+//
+// On Windows there is no socket, no pipe and no lifeline: the surrogate inherits the header
+// section of a control channel (channel.h) and the bridge's process handle, named by
+// kHandlesOption; the same messages go through that channel, one per request, and the handles
+// that go with them are duplicated into the surrogate and named in `handle`.
 #ifndef QUVWJAPI_REMOTE_CONTROL_H
 #define QUVWJAPI_REMOTE_CONTROL_H
 

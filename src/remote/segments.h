@@ -12,6 +12,9 @@
 // closes its own descriptor too. An UnmapSegment message, which is never answered, ends the
 // surrogate's mapping.
 //
+// On Windows a segment is an unnamed section, committed whole when it is made; its handle goes
+// to the surrogate by DuplicateHandle, named in the MapSegment request.
+//
 // Between blocks the bridge keeps a few segments, still mapped on both sides (SegmentPool), so
 // that a run of large calls maps nothing after the first. A call names a block in a segment by
 // the segment's number, the offset and the length (marshal.h); the surrogate checks all three

@@ -16,6 +16,9 @@
 //
 // Not for a process that forks without exec after the keeper has started: the keeper thread
 // does not survive fork().
+//
+// On Windows (spawn_win32.cpp) no keeper is needed: the child is started with CreateProcessW,
+// suspended, with only the listed handles inherited, in a job that ends it with this process.
 #ifndef QUVWJAPI_REMOTE_SPAWN_H
 #define QUVWJAPI_REMOTE_SPAWN_H
 
