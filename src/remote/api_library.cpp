@@ -26,6 +26,38 @@ const char* OptionValue(int argc, char** argv, const char* option) {
     return nullptr;
 }
 
+#ifdef _WIN32
+
+// `name` where a 32-bit program's import of it is looked for after the program's own folder
+// (the JVM's, which --jvm-folder= has looked at already): the system folder, the Windows folder,
+// the current folder, PATH. Not beside the surrogate, where the in-process import never looked
+// (that is the bridge's folder). "" when it is in none of them.
+std::wstring SearchLikeTheImport(const std::wstring& name) {
+    std::wstring folders;
+    wchar_t folder[MAX_PATH];
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) folders.append(folder, length).push_back(L';');
+    length = GetWindowsDirectoryW(folder, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) folders.append(folder, length).push_back(L';');
+    folders += L".";
+    const DWORD pathLength = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (pathLength > 1) {
+        std::wstring path(pathLength, L'\0');
+        const DWORD got = GetEnvironmentVariableW(L"PATH", &path[0], pathLength);
+        if (got > 0 && got < pathLength) folders.append(L";").append(path, 0, got);
+    }
+    std::wstring found(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD got = SearchPathW(folders.c_str(), name.c_str(), nullptr,
+                                      static_cast<DWORD>(found.size()), &found[0], nullptr);
+        if (got == 0) return std::wstring();
+        if (got < found.size()) return found.substr(0, got);
+        found.resize(got + 1);
+    }
+}
+
+#endif
+
 }  // namespace
 
 #ifdef _WIN32
@@ -54,7 +86,13 @@ bool OpenApiLibrary(int argc, char** argv, Library* library, ControlEntry* contr
             handle = LoadLibraryExW(inJvmFolder.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         } else {
             path = kApiLibrary;
-            handle = LoadLibraryW(WideFromUtf8(path).c_str());
+            const std::wstring found = SearchLikeTheImport(WideFromUtf8(kApiLibrary));
+            if (found.empty()) {
+                SetLastError(ERROR_MOD_NOT_FOUND);
+            } else {
+                path = Utf8FromWide(found);
+                handle = LoadLibraryExW(found.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+            }
         }
     }
     if (handle == nullptr) {

@@ -3,9 +3,10 @@
 //
 // Linux: the file --api= names, else kApiLibrary beside the surrogate's program.
 // Windows: the DLL --api= names, by its full path; else kApiLibrary in the folder --jvm-folder=
-// names, when it is there; else kApiLibrary by name, wherever Windows looks for a DLL. A DLL
-// loaded by its path is loaded with LOAD_WITH_ALTERED_SEARCH_PATH: the DLLs it imports are
-// looked for in its own folder first, as when the 32-bit bridge's import loads it.
+// names, when it is there; else kApiLibrary where the 32-bit bridge's import looked after the
+// JVM's folder (the system and Windows folders, the current folder, PATH), but not beside the
+// surrogate. The DLL is loaded by its path with LOAD_WITH_ALTERED_SEARCH_PATH: the DLLs it
+// imports are looked for in its own folder first.
 #ifndef QUVWJAPI_REMOTE_API_LIBRARY_H
 #define QUVWJAPI_REMOTE_API_LIBRARY_H
 

@@ -1,7 +1,7 @@
 // Which quvwapi.dll the surrogate loads for its arguments, under Wine: the one --api= names,
 // whatever the other arguments say and whatever characters its path holds; else the one in the
 // --jvm-folder= folder, when it is there; else quvwapi.dll by name, where Windows looks for a
-// DLL (PATH here), and nowhere else. And the reasons it gives when it cannot: the file not
+// DLL (PATH here), and nowhere else: not beside the surrogate. And the reasons it gives when it cannot: the file not
 // loaded, or a DLL without the API's functions.
 //
 // Copies of the Win32 stand-in lie in folders of their own under api_library\ beside this
@@ -57,9 +57,18 @@ struct Case {
     std::wstring path;                    // PATH for the case, before the process's own
     std::wstring loads;                   // the file it must load; "" when it must fail
     std::vector<std::string> why;         // what the reason must say when it fails
+    bool besideProgram = false;           // a quvwapi.dll beside this program during the case
 };
 
-void Run(const Case& c) {
+void Run(const Case& c, const std::wstring& standIn, const std::wstring& beside,
+         const std::wstring& elsewhere) {
+    // Away from the program's folder, which the current folder would otherwise search.
+    wchar_t current[MAX_PATH];
+    const DWORD currentLength = GetCurrentDirectoryW(MAX_PATH, current);
+    if (c.besideProgram) {
+        CopyFileW(standIn.c_str(), beside.c_str(), FALSE);
+        SetCurrentDirectoryW(elsewhere.c_str());
+    }
     std::vector<std::string> texts{"quvwapi-surrogate.exe"};
     for (const std::wstring& argument : c.arguments) texts.push_back(remote::Utf8FromWide(argument));
     std::vector<char*> argv;
@@ -109,6 +118,10 @@ void Run(const Case& c) {
         // Unloaded again, so that the next case loads afresh.
         if (first != nullptr) FreeLibrary(first);
     }
+    if (c.besideProgram) {
+        DeleteFileW(beside.c_str());
+        if (currentLength > 0 && currentLength < MAX_PATH) SetCurrentDirectoryW(current);
+    }
     Outcome(c.what, problems);
 }
 
@@ -154,13 +167,18 @@ int main() {
         {"no argument: quvwapi.dll by name, found on PATH", {}, onPath, onPath + L"quvwapi.dll", {}},
         {"quvwapi.dll by name on no search path fails, naming it",
          {L"--jvm-folder=" + empty}, L"", L"", {"cannot load", "quvwapi.dll", "error 126"}},
+        // The surrogate's folder is the bridge's, where the in-process import never looked.
+        {"by name: not the quvwapi.dll beside the surrogate, the one on PATH",
+         {L"--jvm-folder=" + empty}, onPath, onPath + L"quvwapi.dll", {}, true},
+        {"by name: the quvwapi.dll beside the surrogate alone is not found",
+         {L"--jvm-folder=" + empty}, L"", L"", {"cannot load", "quvwapi.dll", "error 126"}, true},
         {"a missing --api= file fails, naming it", {L"--api=" + empty + L"quvwapi.dll"}, onPath, L"",
          {"cannot load", remote::Utf8FromWide(empty + L"quvwapi.dll")}},
         {"a DLL without the API's functions fails, naming the first it lacks",
          {L"--api=" + kernel32}, L"", L"",
          {remote::Utf8FromWide(kernel32), std::string("lacks ") + quvwapi::kFunctions[0].name}},
     };
-    for (const Case& c : cases) Run(c);
+    for (const Case& c : cases) Run(c, standIn, Folder() + L"quvwapi.dll", empty);
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
