@@ -151,7 +151,7 @@ set_tests_properties(wine_bridge PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 # Which quvwapi.dll the surrogate loads for its arguments, with copies of the stand-in in folders
 # of their own, under Wine.
 add_executable(api_library_test "${WIN32_DIR}/tests/api_library_test.cpp" src/remote/api_library.cpp)
-target_include_directories(api_library_test PRIVATE include src)
+target_include_directories(api_library_test PRIVATE include src "${WIN32_DIR}")
 target_compile_definitions(api_library_test PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 set_target_properties(api_library_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
 add_dependencies(api_library_test bridge_test_libpath)

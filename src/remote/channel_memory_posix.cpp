@@ -42,16 +42,10 @@ bool Remap(ChannelMemory* memory, uint32_t to) {
     return true;
 }
 
-}  // namespace
-
-bool MakeChannelMemory(uint32_t block, ChannelMemory* memory) {
-    // The name is only a label (it shows in /proc/<pid>/maps); nobody can open the file by it.
-    const int fd = memfd_create("quvwapi-channel", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return false;
-    void* view = MAP_FAILED;
-    if (ExtendFile(fd, 0, block) && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) == 0) {
-        view = mmap(nullptr, block, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
+// Maps the whole of `block` bytes of `fd` into `*memory`, which takes `fd` over; closes it when
+// it cannot be mapped (or when `mappable` is false).
+bool MapWhole(int fd, uint32_t block, bool mappable, ChannelMemory* memory) {
+    void* view = mappable ? mmap(nullptr, block, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (view == MAP_FAILED) {
         close(fd);
         return false;
@@ -59,6 +53,17 @@ bool MakeChannelMemory(uint32_t block, ChannelMemory* memory) {
     memory->file = fd;
     Place(memory, view, block);
     return true;
+}
+
+}  // namespace
+
+bool MakeChannelMemory(uint32_t block, ChannelMemory* memory) {
+    // The name is only a label (it shows in /proc/<pid>/maps); nobody can open the file by it.
+    const int fd = memfd_create("quvwapi-channel", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return false;
+    const bool sealed =
+        ExtendFile(fd, 0, block) && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) == 0;
+    return MapWhole(fd, block, sealed, memory);
 }
 
 bool ShareChannelMemory(ChannelMemory*, OsHandle) { return true; }
@@ -79,21 +84,10 @@ bool OpenChannelMemory(OsHandle fd, uint32_t maxBlock, OsHandle, ChannelMemory* 
     // mapping, and the next read of the area would fault.
     struct stat st;
     const int seals = fcntl(fd, F_GET_SEALS);
-    void* view = MAP_FAILED;
-    uint32_t block = 0;
-    if (seals >= 0 && (seals & F_SEAL_SHRINK) != 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size >= static_cast<off_t>(kHeaderBytes) &&
-        static_cast<uint64_t>(st.st_size) <= maxBlock) {
-        block = static_cast<uint32_t>(st.st_size);
-        view = mmap(nullptr, block, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
-    if (view == MAP_FAILED) {
-        close(fd);
-        return false;
-    }
-    memory->file = fd;
-    Place(memory, view, block);
-    return true;
+    const bool sealed = seals >= 0 && (seals & F_SEAL_SHRINK) != 0 && fstat(fd, &st) == 0 &&
+                        S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kHeaderBytes) &&
+                        static_cast<uint64_t>(st.st_size) <= maxBlock;
+    return MapWhole(fd, sealed ? static_cast<uint32_t>(st.st_size) : 0, sealed, memory);
 }
 
 void ReleaseChannelMemory(ChannelMemory* memory) {

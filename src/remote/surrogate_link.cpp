@@ -21,6 +21,20 @@ void EndAtExit() {
 
 }  // namespace
 
+std::unique_ptr<SurrogateLink> SurrogateLink::Answering(std::unique_ptr<SurrogateLink> link,
+                                                        const std::string& executable,
+                                                        std::string* error, ChildExit* ended) {
+    const ChannelResult answered = link->Ping();
+    if (answered != ChannelResult::Ok) {
+        link->child_->WaitEnded(1000);
+        if (ended != nullptr) *ended = link->exitStatus();
+        *error = executable + " did not answer (" + Describe(answered) + "; " +
+                 DescribeExit(link->exitStatus()) + ")";
+        return nullptr;
+    }
+    return link;
+}
+
 ChannelResult SurrogateLink::Exchange(ControlType type, ControlType expected) {
     ControlMessage answer;
     return Exchange(ControlMessage{static_cast<uint32_t>(type), 0, 0, 0, 0, 0, 0}, kNoHandle,

@@ -93,6 +93,11 @@ private:
     SurrogateLink(std::unique_ptr<ChildProcess> child, int control, int lifeline,
                   const LinkOptions& options);
 #endif
+    // Start's end, once the surrogate runs: `link`, when it answers a ping; else null, with
+    // `*error` and `*ended` set.
+    static std::unique_ptr<SurrogateLink> Answering(std::unique_ptr<SurrogateLink> link,
+                                                    const std::string& executable,
+                                                    std::string* error, ChildExit* ended);
     // Sends `request` (its id set here) with `fd` unless it is kNoHandle, and waits for the
     // answer.
     ChannelResult Exchange(ControlMessage request, OsHandle fd, ControlType expected,

@@ -56,15 +56,7 @@ std::unique_ptr<SurrogateLink> SurrogateLink::Start(const std::string& executabl
         *error = "no memory";
         return nullptr;  // the child's lifeline is closed with the descriptors: it ends
     }
-    const ChannelResult answered = link->Ping();
-    if (answered != ChannelResult::Ok) {
-        link->child_->WaitEnded(1000);
-        if (ended != nullptr) *ended = link->exitStatus();
-        *error = executable + " did not answer (" + Describe(answered) + "; " +
-                 DescribeExit(link->exitStatus()) + ")";
-        return nullptr;
-    }
-    return link;
+    return Answering(std::move(link), executable, error, ended);
 }
 
 SurrogateLink::SurrogateLink(std::unique_ptr<ChildProcess> child, int control, int lifeline,

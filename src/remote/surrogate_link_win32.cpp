@@ -62,15 +62,7 @@ std::unique_ptr<SurrogateLink> SurrogateLink::Start(const std::string& executabl
         return nullptr;
     }
     link->child_->Resume();
-    const ChannelResult answered = link->Ping();
-    if (answered != ChannelResult::Ok) {
-        link->child_->WaitEnded(1000);
-        if (ended != nullptr) *ended = link->exitStatus();
-        *error = executable + " did not answer (" + Describe(answered) + "; " +
-                 DescribeExit(link->exitStatus()) + ")";
-        return nullptr;
-    }
-    return link;
+    return Answering(std::move(link), executable, error, ended);
 }
 
 SurrogateLink::~SurrogateLink() {

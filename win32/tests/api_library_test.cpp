@@ -15,30 +15,13 @@
 
 #include "remote/api_library.h"
 #include "remote/wide_text.h"
+#include "tests/tally.h"
 
 namespace {
 
-int passed = 0;
-int failed = 0;
+using tally::Outcome;
 
-void Outcome(const std::string& what, const std::vector<std::string>& problems) {
-    if (problems.empty()) {
-        ++passed;
-        std::printf("ok   %s\n", what.c_str());
-    } else {
-        ++failed;
-        std::printf("FAIL %s\n", what.c_str());
-        for (const std::string& problem : problems) std::printf("       %s\n", problem.c_str());
-    }
-    std::fflush(stdout);
-}
-
-std::wstring Folder() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, n);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
+std::wstring Folder() { return tally::ProgramFolder(); }
 
 // The file of the module that holds `address`, or "" when none does.
 std::wstring ModuleFile(const void* address, HMODULE* module) {
@@ -179,6 +162,6 @@ int main() {
          {remote::Utf8FromWide(kernel32), std::string("lacks ") + quvwapi::kFunctions[0].name}},
     };
     for (const Case& c : cases) Run(c, standIn, Folder() + L"quvwapi.dll", empty);
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    tally::Tally();
+    return tally::failed == 0 ? 0 : 1;
 }

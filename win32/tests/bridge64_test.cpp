@@ -35,22 +35,9 @@ constexpr char kKilledFunction[] = "ZamGetDocument";
 constexpr char kKillAt[] = "ZamGetDocument:3";
 constexpr DWORD kJournalWaitMillis = 20000;
 
-const char* current = "loading";
-
-LONG WINAPI OnCrash(EXCEPTION_POINTERS* info) {
-    std::printf("FAIL %s: exception 0x%08lx at %p\n", current,
-                info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress);
-    ++failed;
-    Tally();
-    ExitProcess(2);
-}
-
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring exe(path, n);
-    return exe.substr(0, exe.find_last_of(L'\\') + 1);
-}
+using tally::current;
+using tally::OnCrash;
+using tally::ProgramFolder;
 
 // The path in the bytes a Java String of it holds here: ASCII, as the build's folders are.
 std::string Narrow(const std::wstring& text) {

@@ -18,6 +18,7 @@
 #include "quvwapi.h"
 #include "standin/journal.h"
 #include "tests/fake_jni.h"
+#include "tests/tally.h"
 
 namespace bridgecalls {
 
@@ -36,25 +37,10 @@ inline constexpr uint32_t kSmallShorts[] = {3, 5, 7, 9};  // valid wherever a sh
 
 // ---- the tally ----
 
-inline int passed = 0;
-inline int failed = 0;
-
-inline void Outcome(const std::string& what, const std::vector<std::string>& problems) {
-    if (problems.empty()) {
-        ++passed;
-        std::printf("ok   %s\n", what.c_str());
-    } else {
-        ++failed;
-        std::printf("FAIL %s\n", what.c_str());
-        for (const std::string& problem : problems) std::printf("       %s\n", problem.c_str());
-    }
-    std::fflush(stdout);
-}
-
-inline void Tally() {
-    std::printf("%d passed, %d failed\n", passed, failed);
-    std::fflush(stdout);
-}
+using tally::failed;
+using tally::Outcome;
+using tally::passed;
+using tally::Tally;
 
 inline std::string Hex(uint32_t value) {
     char text[16];

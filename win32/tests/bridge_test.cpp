@@ -55,22 +55,10 @@ _CallWithWords:
 
 namespace {
 
-const char* current = "loading";
+using tally::current;
+using tally::OnCrash;
 
-LONG WINAPI OnCrash(EXCEPTION_POINTERS* info) {
-    std::printf("FAIL %s: exception 0x%08lx at %p\n", current,
-                info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress);
-    ++failed;
-    Tally();
-    ExitProcess(2);
-}
-
-std::wstring Folder() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring exe(path, n);
-    return exe.substr(0, exe.find_last_of(L'\\') + 1) + L"libpath\\";
-}
+std::wstring Folder() { return tally::ProgramFolder() + L"libpath\\"; }
 
 // A function of the module by name, through void (*)(): the one type -Wcast-function-type lets
 // any function pointer pass through.
