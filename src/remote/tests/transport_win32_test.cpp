@@ -2,13 +2,15 @@
 // (transport_test_child.cpp) as the bridge starts the surrogate and talks to it over channels:
 // what the child inherits, round trips, an area grown by either side (a new section each
 // time), a request grown twice before it goes, several threads at once, a shared segment, a
-// child killed in a call and one ended by the watchdog, the orderly end, and a child started
-// by hand without the bridge's handles.
+// child killed in a call and one ended by the watchdog, the orderly end, no handle inherited
+// beyond the listed ones, a child that ends with its bridge's process, and a child started by
+// hand without the bridge's handles.
 //
 // Usage: transport_win32_test <path of transport_test_child.exe>
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -210,6 +212,83 @@ void EndedByTheWatchdog() {
     CHECK(remote::DescribeExit(link->exitStatus()) == "exited with code 9");
 }
 
+// An inheritable handle of the driver's that is not on the list must not reach the child.
+void OnlyTheListedHandlesInherited() {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE event = CreateEventW(&inheritable, TRUE, TRUE, nullptr);
+    if (event == nullptr) return CHECK(false);
+    auto link = Start();
+    if (!link) return CHECK(false);
+    HANDLE process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(link->pid()));
+    HANDLE there = nullptr;
+    bool same = false;
+    if (process != nullptr &&
+        DuplicateHandle(process, event, GetCurrentProcess(), &there, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        // Something is at that number in the child: the same event only if it follows ours.
+        const bool setThere = WaitForSingleObject(there, 0) == WAIT_OBJECT_0;
+        ResetEvent(event);
+        same = setThere && WaitForSingleObject(there, 0) == WAIT_TIMEOUT;
+        CloseHandle(there);
+    }
+    CHECK(process != nullptr);
+    CHECK(!same);
+    if (process != nullptr) CloseHandle(process);
+    CloseHandle(event);
+}
+
+// The driver runs itself as a bridge's process that ends abruptly under its surrogate, which
+// must end with it: the surrogate's number goes to standard output first.
+int ParentOfASurrogate() {
+    auto link = Start();
+    if (!link) return 1;
+    std::printf("%lu\n", static_cast<unsigned long>(link->pid()));
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 5);
+    return 0;
+}
+
+void EndsWithItsBridge() {
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self, length) + L"\" \"" + remote::WideFromUtf8(child) +
+                        L"\" --parent-of-a-surrogate";
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return CHECK(false);
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    const bool made = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                     nullptr, nullptr, &startup, &started) != 0;
+    CloseHandle(writeEnd);
+    if (!made) {
+        CloseHandle(readEnd);
+        return CHECK(false);
+    }
+    char said[64] = {};
+    DWORD got = 0;
+    ReadFile(readEnd, said, sizeof said - 1, &got, nullptr);
+    CloseHandle(readEnd);
+    WaitForSingleObject(started.hProcess, 10000);
+    DWORD code = 0;
+    GetExitCodeProcess(started.hProcess, &code);
+    CHECK(code == 5);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    const unsigned long pid = std::strtoul(said, nullptr, 10);
+    HANDLE surrogate = pid != 0 ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
+    // Gone already, or going: it must end within a few seconds of its bridge.
+    CHECK(pid != 0);
+    if (surrogate != nullptr) {
+        CHECK(WaitForSingleObject(surrogate, 10000) == WAIT_OBJECT_0);
+        CloseHandle(surrogate);
+    }
+}
+
 void StartedWithoutTheBridge() {
     // By hand, and with handles that name no process of the bridge's.
     for (const char* arguments : {"", " --parent=1 --handles=4,8"}) {
@@ -232,17 +311,20 @@ void StartedWithoutTheBridge() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    if (argc < 2) {
         std::fprintf(stderr, "usage: %s <transport_test_child.exe>\n", argv[0]);
         return 2;
     }
     child = argv[1];
+    if (argc == 3 && std::strcmp(argv[2], "--parent-of-a-surrogate") == 0) return ParentOfASurrogate();
     const checks::Test tests[] = {
         {"round trips, and an area grown by either side", RoundTripsAndGrowthBothWays},
         {"eight threads, each on a channel of its own", ThreadsEachOnAChannel},
         {"a shared segment, as the child maps it", SegmentSharedWithTheChild},
         {"a child killed in a call", KilledInACall},
         {"a call past the watchdog's limit", EndedByTheWatchdog},
+        {"only the listed handles inherited", OnlyTheListedHandlesInherited},
+        {"a surrogate ends with its bridge's process", EndsWithItsBridge},
         {"a child started without the bridge's handles", StartedWithoutTheBridge},
     };
     const int failed = checks::runAll(tests);
