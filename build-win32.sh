@@ -89,6 +89,15 @@ if [ -z "$jdk" ]; then
   jdk="/usr/lib/jvm/java-17-openjdk-$(dpkg --print-architecture)"
 fi
 
+# A folder configured before the builds took mingw's posix thread model keeps the win32 model's
+# compiler in its cache, which CMake does not change for a new toolchain file: it starts afresh.
+for folder in "$BUILD" "$BUILD64"; do
+  if grep -qs -- '-g++-win32"' "$folder"/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+    echo "== $folder was configured for the win32 thread model: configured afresh"
+    rm -rf "$folder/CMakeCache.txt" "$folder/CMakeFiles"
+  fi
+done
+
 echo "== Windows i686 build"
 cmake -S . -B "$BUILD" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=win32/toolchain-i686-mingw.cmake \
   -DJNI_JDK="$jdk" >/dev/null
