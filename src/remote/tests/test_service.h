@@ -24,6 +24,10 @@ enum Op : uint32_t {
     // reply: the bytes of shared segment `argument` at the payload's u32 offset and u32 length,
     // as the child maps them (empty when it maps no such segment)
     kSegment = 9,
+    // reply: `argument` bytes of Pattern(seed), the seed the payload's first u32, told written in
+    // steps of 64 KiB as lent content is streamed; answered once the bridge has set the
+    // header's requestSpare[0] (within 10 s), so that it can follow the steps before the answer
+    kStream = 10,
 };
 
 constexpr uint32_t kHeadBytes = 8;
@@ -36,16 +40,21 @@ inline uint32_t PatternWord(uint32_t seed, uint32_t index) {
     return x;
 }
 
-inline void FillPattern(uint8_t* bytes, uint32_t length, uint32_t seed) {
-    uint32_t i = 0;
-    for (; i + 4 <= length; i += 4) {
+// Bytes [from, to) of Pattern(seed) at their places in `bytes`; `from` a multiple of 4.
+inline void FillPatternRange(uint8_t* bytes, uint32_t from, uint32_t to, uint32_t seed) {
+    uint32_t i = from;
+    for (; i + 4 <= to; i += 4) {
         const uint32_t word = PatternWord(seed, i / 4);
         std::memcpy(bytes + i, &word, 4);
     }
-    if (i < length) {
+    if (i < to) {
         const uint32_t word = PatternWord(seed, i / 4);
-        std::memcpy(bytes + i, &word, length - i);
+        std::memcpy(bytes + i, &word, to - i);
     }
+}
+
+inline void FillPattern(uint8_t* bytes, uint32_t length, uint32_t seed) {
+    FillPatternRange(bytes, 0, length, seed);
 }
 
 // The index of the first byte that differs from Pattern(seed), or `length`.

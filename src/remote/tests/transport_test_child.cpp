@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -101,6 +102,27 @@ void ServeChannel(std::unique_ptr<SurrogateChannel> channel) {
                     sleep(60);
 #endif
                     break;
+                case test_service::kStream: {
+                    const uint32_t seed = payloadLength >= 4 ? ReadWord(payload) : 0;
+                    uint8_t* room = channel->ReplyRoom(argument);
+                    if (room == nullptr) break;
+                    for (uint32_t done = 0; done < argument;) {
+                        const uint32_t step = std::min<uint32_t>(argument - done, 64 * 1024);
+                        test_service::FillPatternRange(room, done, done + step, seed);
+                        done += step;
+                        channel->ReplyWritten(done);
+                    }
+                    uint32_t* seen = &channel->header()->requestSpare[0];
+                    for (int i = 0; i < 10000 && remote::LoadShared(seen) == 0; ++i) {
+#ifdef _WIN32
+                        Sleep(1);
+#else
+                        usleep(1000);
+#endif
+                    }
+                    replyLength = argument;
+                    break;
+                }
                 case test_service::kSegment: {
                     // The `length` bytes at `offset` of segment `argument`, as the surrogate
                     // finds them.

@@ -117,6 +117,38 @@ void RoundTripsAndGrowthBothWays() {
     CHECK(link->exitStatus().code == 0);
 }
 
+// A reply told written step by step, as lent content is, into an area the child grew for it:
+// the bridge follows the new section while the reply is still being written.
+void StreamedIntoAGrownArea() {
+    auto link = Start();
+    if (!link) return CHECK(false);
+    ChannelResult why;
+    std::unique_ptr<BridgeChannel> channel = link->OpenChannel(&why);
+    if (!channel) return CHECK(false);
+    constexpr uint32_t kBytes = 5 << 20;
+    const uint32_t seed = 21;
+    const uint32_t first = channel->blockBytes();
+    const std::vector<uint8_t> stream = Message(test_service::kStream, kBytes, &seed, 4);
+    CHECK(channel->AddMessage(stream.data(), static_cast<uint32_t>(stream.size())) == ChannelResult::Ok);
+    CHECK(channel->Post() == ChannelResult::Ok);
+    // Until the child has written all of it, and waits to answer.
+    for (int i = 0; i < 10000 && remote::LoadShared(&channel->header()->replyWritten) < kBytes; ++i)
+        Sleep(1);
+    std::vector<uint8_t> streamed;
+    uint32_t looks = 0;
+    BridgeChannel::Reply reply;
+    CHECK(channel->CollectPosted(&reply, [&](const uint8_t* area, uint32_t written) {
+        ++looks;
+        streamed.assign(area, area + written);
+        if (written >= kBytes) remote::StoreShared(&channel->header()->requestSpare[0], 1);
+    }) == ChannelResult::Ok);
+    CHECK(looks >= 1 && channel->blockBytes() > first);
+    CHECK(streamed.size() == kBytes &&
+          test_service::FirstPatternMismatch(streamed.data(), kBytes, seed) == kBytes);
+    CHECK(reply.length == kBytes &&
+          test_service::FirstPatternMismatch(reply.bytes, kBytes, seed) == kBytes);
+}
+
 void ThreadsEachOnAChannel() {
     auto link = Start();
     if (!link) return CHECK(false);
@@ -319,6 +351,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[2], "--parent-of-a-surrogate") == 0) return ParentOfASurrogate();
     const checks::Test tests[] = {
         {"round trips, and an area grown by either side", RoundTripsAndGrowthBothWays},
+        {"a reply streamed into an area grown for it", StreamedIntoAGrownArea},
         {"eight threads, each on a channel of its own", ThreadsEachOnAChannel},
         {"a shared segment, as the child maps it", SegmentSharedWithTheChild},
         {"a child killed in a call", KilledInACall},
