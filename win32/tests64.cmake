@@ -59,9 +59,10 @@ add_test(NAME wine_bridge64
 # the surrogate.
 set(WIN32_TRANSPORT_CHILD "" CACHE FILEPATH "the i686 build's transport_test_child.exe")
 add_executable(transport_win32_test "${CMAKE_SOURCE_DIR}/src/remote/tests/transport_win32_test.cpp"
-  ${TRANSPORT_SOURCES})
+  "${CMAKE_SOURCE_DIR}/src/remote/shared_buffers.cpp" ${TRANSPORT_SOURCES})
 target_include_directories(transport_win32_test PRIVATE "${CMAKE_SOURCE_DIR}/include" "${CMAKE_SOURCE_DIR}/src")
-target_compile_definitions(transport_win32_test PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+# The bridge's process heap as the x64 bridge has it (process_heap.h).
+target_compile_definitions(transport_win32_test PRIVATE QUV_REMOTE_API WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_options(transport_win32_test PRIVATE -static)
 set_target_properties(transport_win32_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${TESTS64_DIR}")
 add_test(NAME wine_transport64

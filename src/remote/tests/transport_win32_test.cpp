@@ -1,7 +1,8 @@
 // The transport on Windows: this x64 driver starts the i686 test child
 // (transport_test_child.cpp) as the bridge starts the surrogate and talks to it over channels:
 // what the child inherits, round trips, an area grown by either side (a new section each
-// time), a request grown twice before it goes, several threads at once, a shared segment, a
+// time), a request grown twice before it goes, a reply streamed into a grown area, several
+// threads at once, a shared segment and the bridge's heap's blocks in segments, a
 // child killed in a call and one ended by the watchdog, the orderly end, no handle inherited
 // beyond the listed ones, a child that ends with its bridge's process, and a child started by
 // hand without the bridge's handles.
@@ -19,7 +20,9 @@
 
 #include "remote/channel.h"
 #include "remote/control.h"
+#include "process_heap.h"
 #include "remote/segments.h"
+#include "remote/shared_buffers.h"
 #include "remote/spawn.h"
 #include "remote/surrogate_link.h"
 #include "remote/tests/test_service.h"
@@ -207,6 +210,43 @@ void SegmentSharedWithTheChild() {
     CHECK(pool.Give(block));
 }
 
+// The x64 bridge's process heap (process_heap.h): its content buffers from 1 MiB lie in
+// sections the child maps, are kept for the next one, and once the child's segments are
+// forgotten a lent one is given back as this process's memory only, never to Windows' heap.
+void HeapContentBuffersInSections() {
+    static std::shared_ptr<SurrogateLink> current;
+    current = std::shared_ptr<SurrogateLink>(Start().release());
+    if (!current) return CHECK(false);
+    remote::ShareOwnBuffers([] { return current; });
+    uint32_t segment = 0, offset = 0, room = 0;
+    void* small = ProcessHeapAllocShared(64 * 1024);
+    CHECK(small != nullptr && !remote::SegmentOfOwnBuffer(small, &segment, &offset, &room));
+    ProcessHeapFree(small);
+    auto* big = static_cast<uint8_t*>(ProcessHeapAllocShared(3 << 20));
+    if (big == nullptr) return CHECK(false);
+    CHECK(remote::SegmentOfOwnBuffer(big, &segment, &offset, &room) && offset == 0 &&
+          room >= (3u << 20));
+    test_service::FillPattern(big, 3 << 20, 5);
+    ChannelResult why;
+    std::unique_ptr<BridgeChannel> channel = current->OpenChannel(&why);
+    if (!channel) return CHECK(false);
+    const uint32_t where[2] = {0, 3 << 20};
+    std::vector<uint8_t> reply;
+    CHECK(Call(channel.get(), Message(test_service::kSegment, segment, where, 8), &reply) == ChannelResult::Ok);
+    CHECK(reply.size() == (3u << 20) && std::memcmp(reply.data(), big, reply.size()) == 0);
+    ProcessHeapFree(big);
+    CHECK(remote::SharedSegments() == 1);
+    CHECK(ProcessHeapAllocShared(3 << 20) == big);  // the one kept
+    ProcessHeapFree(big);
+    void* lent = ProcessHeapAllocShared(2 << 20);
+    remote::ForgetSharedSegments();
+    CHECK(lent != nullptr && remote::SharedSegments() == 1);
+    ProcessHeapFree(lent);
+    CHECK(remote::SharedSegments() == 0);
+    channel.reset();
+    current.reset();
+}
+
 void KilledInACall() {
     auto link = Start();
     if (!link) return CHECK(false);
@@ -354,6 +394,7 @@ int main(int argc, char** argv) {
         {"a reply streamed into an area grown for it", StreamedIntoAGrownArea},
         {"eight threads, each on a channel of its own", ThreadsEachOnAChannel},
         {"a shared segment, as the child maps it", SegmentSharedWithTheChild},
+        {"the bridge's heap puts large content buffers in sections", HeapContentBuffersInSections},
         {"a child killed in a call", KilledInACall},
         {"a call past the watchdog's limit", EndedByTheWatchdog},
         {"only the listed handles inherited", OnlyTheListedHandlesInherited},
