@@ -468,7 +468,9 @@ void aSegmentTheSurrogateCannotMap() {
     CHECK(used > 0);
     const rlimit tight{used + (256 << 10), old.rlim_max};
     CHECK_EQ(prlimit(pid, RLIMIT_AS, &tight, nullptr), 0);
-    void* refused = ProcessHeapAllocShared(std::size_t{4} << 20);
+    // Larger than what the surrogate may still give back after the measure (the stacks of the
+    // channel threads that earlier tests ended, 2 MiB each), and than any segment kept.
+    void* refused = ProcessHeapAllocShared(std::size_t{64} << 20);
     void* small = ProcessHeapAllocShared(64 << 10);
     CHECK(refused == nullptr);
     CHECK(small != nullptr);
