@@ -32,19 +32,6 @@ uint8_t* MapSection(HANDLE section, uint32_t bytes) {
 
 HANDLE NewEvent() { return CreateEventW(nullptr, FALSE, FALSE, nullptr); }
 
-// Duplicates `mine` into `peer`: its value there, or 0.
-uint32_t GiveTo(HANDLE peer, HANDLE mine) {
-    HANDLE theirs = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), mine, peer, &theirs, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return 0;
-    return HandleValue(theirs);
-}
-
-// Closes in `peer` a handle given to it.
-void TakeBack(HANDLE peer, uint32_t value) {
-    DuplicateHandle(peer, HandleFromValue(value), nullptr, nullptr, 0, FALSE, DUPLICATE_CLOSE_SOURCE);
-}
-
 uint32_t AreaBytes(uint32_t block) { return block - kHeaderBytes; }
 
 }  // namespace
@@ -71,12 +58,12 @@ bool MakeChannelMemory(uint32_t block, ChannelMemory* memory) {
 
 bool ShareChannelMemory(ChannelMemory* memory, OsHandle peer) {
     if (peer == kNoHandle) return true;
-    const uint32_t area = GiveTo(peer, memory->areaFile);
-    const uint32_t request = GiveTo(peer, memory->requestEvent);
-    const uint32_t reply = GiveTo(peer, memory->replyEvent);
+    const uint32_t area = GiveHandle(peer, memory->areaFile);
+    const uint32_t request = GiveHandle(peer, memory->requestEvent);
+    const uint32_t reply = GiveHandle(peer, memory->replyEvent);
     if (area == 0 || request == 0 || reply == 0) {
         for (uint32_t given : {area, request, reply})
-            if (given != 0) TakeBack(peer, given);
+            if (given != 0) TakeBackHandle(peer, given);
         return false;
     }
     memory->peer = peer;
@@ -90,7 +77,7 @@ bool ExtendChannelMemory(ChannelMemory* memory, uint32_t to, bool bridge) {
     HANDLE section = NewSection(AreaBytes(to));
     uint8_t* view = section != nullptr ? MapSection(section, AreaBytes(to)) : nullptr;
     uint32_t value = 0;
-    if (view != nullptr) value = bridge ? GiveTo(memory->peer, section) : HandleValue(section);
+    if (view != nullptr) value = bridge ? GiveHandle(memory->peer, section) : HandleValue(section);
     if (value == 0) {
         if (view != nullptr) UnmapViewOfFile(view);
         if (section != nullptr) CloseHandle(section);
@@ -99,7 +86,7 @@ bool ExtendChannelMemory(ChannelMemory* memory, uint32_t to, bool bridge) {
     std::memcpy(view, memory->area, std::min(AreaBytes(memory->block), AreaBytes(to)));
     if (bridge) {
         // Grown again before the surrogate took the last one: that one is nobody's.
-        if (memory->unfollowed != 0) TakeBack(memory->peer, memory->unfollowed);
+        if (memory->unfollowed != 0) TakeBackHandle(memory->peer, memory->unfollowed);
         memory->unfollowed = value;
     }
     StoreShared(&memory->header->areaSection, value);
@@ -115,9 +102,8 @@ Followed FollowChannelMemory(ChannelMemory* memory, uint32_t to, bool bridge) {
     const uint32_t value = LoadShared(&memory->header->areaSection);
     HANDLE section = nullptr;
     if (bridge) {
-        if (!DuplicateHandle(memory->peer, HandleFromValue(value), GetCurrentProcess(), &section, 0,
-                             FALSE, DUPLICATE_SAME_ACCESS))
-            return Followed::Corrupt;
+        section = TakeHandleFrom(memory->peer, value);
+        if (section == nullptr) return Followed::Corrupt;
     } else {
         section = HandleFromValue(value);
         // The bridge names a section it gave: one this side holds already is no new area.

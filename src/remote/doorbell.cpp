@@ -27,10 +27,6 @@ uint64_t MonotonicNanos() {
     return ticks / frequency * 1000000000u + ticks % frequency * 1000000000u / frequency;
 }
 
-void CloseOsHandle(OsHandle handle) {
-    if (handle != kNoHandle) CloseHandle(handle);
-}
-
 namespace {
 
 // Sleeps on the event for up to `millis`, and on `*watch` too while it is set; a `*watch` that
@@ -62,10 +58,6 @@ uint64_t MonotonicNanos() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
-void CloseOsHandle(OsHandle handle) {
-    if (handle != kNoHandle) close(handle);
 }
 
 namespace {

@@ -27,6 +27,15 @@ constexpr OsHandle kNoHandle = -1;
 // Closes `handle` unless it is kNoHandle.
 void CloseOsHandle(OsHandle handle);
 
+#ifdef _WIN32
+// Duplicates this process's `mine` into the process `peer`: its value there, or 0.
+uint32_t GiveHandle(OsHandle peer, OsHandle mine);
+// Closes in `peer` a handle given to it (its value there).
+void TakeBackHandle(OsHandle peer, uint32_t value);
+// Duplicates `peer`'s handle of that value into this process: null when it names none there.
+OsHandle TakeHandleFrom(OsHandle peer, uint32_t value);
+#endif
+
 }  // namespace remote
 
 #endif  // QUVWJAPI_REMOTE_OS_HANDLE_H

@@ -2,7 +2,7 @@
 # transport.cmake and cmake/amd64.cmake on Linux, win32/ on Windows): the transport, which both
 # processes take, the surrogate's own, and the bridge's side of the calls.
 set(TRANSPORT_SOURCES
-  src/remote/channel.cpp src/remote/doorbell.cpp src/remote/segments.cpp
+  src/remote/channel.cpp src/remote/doorbell.cpp src/remote/os_handle.cpp src/remote/segments.cpp
   src/remote/surrogate_link.cpp src/remote/surrogate_side.cpp)
 if(WIN32)
   list(APPEND TRANSPORT_SOURCES

@@ -86,18 +86,16 @@ ChannelResult SurrogateLink::Exchange(ControlMessage request, OsHandle fd, Contr
                                       ControlMessage* answer) {
     std::lock_guard<std::mutex> lock(controlMutex_);
     request.id = ++lastId_;
-    HANDLE given = nullptr;
+    uint32_t given = 0;
     if (fd != kNoHandle) {
-        if (!DuplicateHandle(GetCurrentProcess(), fd, child_->handle(), &given, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS))
-            return Alive() ? ChannelResult::Refused : ChannelResult::PeerGone;
-        request.handle = HandleValue(given);
+        given = GiveHandle(child_->handle(), fd);
+        if (given == 0) return Alive() ? ChannelResult::Refused : ChannelResult::PeerGone;
+        request.handle = given;
     }
     ChannelResult result = control_->AddMessage(&request, sizeof request);
     if (result != ChannelResult::Ok) {
         // Not sent: the handle given is nobody's.
-        if (given != nullptr)
-            DuplicateHandle(child_->handle(), given, nullptr, nullptr, 0, FALSE, DUPLICATE_CLOSE_SOURCE);
+        if (given != 0) TakeBackHandle(child_->handle(), given);
         return result;
     }
     BridgeChannel::Reply reply;
